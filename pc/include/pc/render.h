@@ -1,0 +1,51 @@
+// Turning the VGA state into pictures: RGBA frames for windows, PNG and GIF
+// recording, and a cell snapshot of the text screen for the terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// An RGBA picture, row-major, one 0xAABBGGRR word per pixel (bytes R, G, B, A
+// in memory order).
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+// Draws what the monitor shows now: text modes from the font in plane 2 and the
+// DAC through the attribute palette, with blink and cursor (720x400 with 9-dot
+// cells, or 640x400 with 8-dot cells; 40-column modes at the same sizes);
+// mode 13h at 320x200; CGA modes 4/5 at 320x200 and 6 at 640x200. A blanked
+// screen (screen-off bit) is black.
+void render_frame(const Machine& m, Frame& out, bool nine_dot = true);
+
+// 6-bit DAC entry to 8-bit RGB (v * 255 / 63, rounded).
+std::uint32_t dac_to_rgb(const std::array<std::uint8_t, 3>& e);  // 0x00RRGGBB
+
+struct TextCell {
+  std::uint8_t ch = 32;
+  std::uint8_t attr = 7;
+};
+
+// The text screen as cells, for the terminal backend.
+struct TextSnapshot {
+  int columns = 80;
+  int rows = 25;
+  TextCell cells[80 * 25];
+  std::uint32_t colours[16];  // 0x00RRGGBB of attribute colours 0-15, through the DAC
+  int cursor_col = 0, cursor_row = 0;
+  bool cursor_visible = true;
+  bool blink_enabled = true;  // attribute bit 7 blinks (else bright background)
+  bool blink_on = true;       // blinking characters are visible in this phase
+  bool screen_off = false;
+};
+// False (and `out` untouched) when the machine is not in a text mode.
+bool text_snapshot(const Machine& m, TextSnapshot& out);
+
+}  // namespace pc
