@@ -1,8 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 #include "pc/machine.h"
 
 namespace appform {
+
+// The highlighted menu item, 1-5; kept when a form returns.
+extern std::int16_t MenuSelection;
+// Set by item 5; ends the menu loop.
+extern bool QuitRequested;
 
 // The program's main routine on a machine; returns the exit code.
 int AppformMain(pc::Machine& m);

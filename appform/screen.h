@@ -25,6 +25,20 @@ void InitAnsiDefaults();
 void AnsiWrite(const ShortString& text);
 void AnsiWriteLn(const ShortString& text);
 
+// Set by rendition code 1, cleared by code 0; kept from one AnsiWrite to the next.
+extern bool BoldFlag;
+// Console colour for each ANSI colour 0-7.
+extern const std::uint8_t AnsiColourMap[8];
+
+// The music player's settings, kept from one music text to the next.
+struct MusicStateRecord {
+  std::int16_t Octave = 4;          // C sounds at 2^Octave Hz
+  double Tempo = 120;               // a T command stores its number / 4
+  double Style = 0.875;             // part of a note that sounds (MN, ML, MS)
+  std::int16_t CurrentDuration = 0;  // ms, style applied; 0 until the first L
+};
+extern MusicStateRecord MusicState;
+
 // Plays an ANSI music text to the end on the speaker.
 void PlayMusic(const ShortString& text);
 
