@@ -1,0 +1,64 @@
+// The window backend: the machine's screen in a desktop window, the speaker
+// through the sound card, keys from the window's keyboard. Real time: virtual
+// time is kept level with the wall clock by sleeping.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+struct WindowOptions {
+  std::string title = "Kelvast";
+  // Initial client size; 0 picks 960x720, or the largest of 640x480 and
+  // 320x240 that fits the desktop when that does not.
+  int width = 0;
+  int height = 0;
+  bool fullscreen = false;
+};
+
+// Where a src_w x src_h picture goes in a win_w x win_h window: every mode
+// fills a 4:3 screen, so the largest centred 4:3 rectangle (letterboxed).
+// `nearest` when both axes scale by a whole number (plain pixel copies);
+// otherwise the picture is drawn sharp (whole pixels, linear edges).
+struct Placement {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool nearest = false;
+};
+Placement place_picture(int win_w, int win_h, int src_w, int src_h);
+
+class WindowBackend : public Backend {
+ public:
+  // Opens the window (and the sound, when there is a device). On failure
+  // returns nullptr and a one-line reason in *err.
+  static std::unique_ptr<WindowBackend> open(const WindowOptions& options, std::string* err);
+  ~WindowBackend() override;
+  WindowBackend(const WindowBackend&) = delete;
+  WindowBackend& operator=(const WindowBackend&) = delete;
+
+  bool realtime() const override { return true; }
+  void frame(Machine& m) override;
+  void speaker(Machine& m, const SpeakerEvent& e) override;
+  void mode_changed(Machine& m) override;
+  void wait(Machine& m, Clock until) override;
+
+  // Closes the window and the sound now (the destructor does it too).
+  void close();
+
+  // For measurements: how the picture reaches the screen ("framebuffer" or
+  // "renderer"), frames shown, and frames skipped because nothing changed.
+  const char* video_path() const;
+  bool has_audio() const;
+  std::uint64_t frames_presented() const;
+  std::uint64_t frames_unchanged() const;
+
+ private:
+  struct Impl;
+  explicit WindowBackend(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pc

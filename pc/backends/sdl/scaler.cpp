@@ -1,0 +1,118 @@
+#include "scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace pc {
+
+Placement place_picture(int win_w, int win_h, int src_w, int src_h) {
+  Placement p;
+  if (win_w <= 0 || win_h <= 0 || src_w <= 0 || src_h <= 0) return p;
+  // Every mode fills a 4:3 screen: the largest 4:3 rectangle, centred.
+  const long long w = win_w, h = win_h;
+  if (w * 3 <= h * 4) {
+    p.w = win_w;
+    p.h = int((w * 3 + 2) / 4);
+  } else {
+    p.h = win_h;
+    p.w = int((h * 4 + 1) / 3);
+  }
+  p.w = std::clamp(p.w, 1, win_w);
+  p.h = std::clamp(p.h, 1, win_h);
+  p.x = (win_w - p.w) / 2;
+  p.y = (win_h - p.h) / 2;
+  p.nearest = p.w % src_w == 0 && p.h % src_h == 0;
+  return p;
+}
+
+namespace sdl {
+
+void build_taps(int src_len, int out_len, std::vector<Tap>& taps) {
+  taps.assign(std::size_t(std::max(out_len, 0)), Tap{});
+  if (src_len <= 0 || out_len <= 0) return;
+  const double scale = double(out_len) / double(src_len);
+  // Half the width, in source pixels, of the part of each source pixel that is
+  // drawn solid; the remaining output pixel at each edge is a linear mix.
+  const double solid = scale > 1.0 ? 0.5 - 0.5 / scale : 0.0;
+  for (int o = 0; o < out_len; ++o) {
+    const double texel = (o + 0.5) / scale;  // source coordinate, pixel centres at .5
+    double pos = texel;                      // where a linear filter samples
+    if (scale > 1.0) {
+      const double base = std::floor(texel);
+      const double d = texel - base - 0.5;
+      const double edge = d - std::clamp(d, -solid, solid);
+      pos = base + 0.5 + edge * scale;
+    }
+    const double q = pos - 0.5;
+    double i0 = std::floor(q);
+    long w = std::lround((q - i0) * 256.0);
+    if (w >= 256) {
+      i0 += 1;
+      w = 0;
+    }
+    const int last = src_len - 1;
+    const int a = std::clamp(int(i0), 0, last);
+    const int b = std::clamp(int(i0) + 1, 0, last);
+    Tap& t = taps[std::size_t(o)];
+    t.i0 = std::uint16_t(a);
+    t.i1 = std::uint16_t(b);
+    t.w = a == b ? 0 : std::uint16_t(w);
+    if (t.w == 0) t.i1 = t.i0;
+  }
+}
+
+void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h) {
+  src_w_ = std::clamp(src_w, 0, 65535);
+  src_h_ = std::clamp(src_h, 0, 65535);
+  dst_w_ = std::max(dst_w, 0);
+  dst_h_ = std::max(dst_h, 0);
+  build_taps(src_w_, dst_w_, xt_);
+  build_taps(src_h_, dst_h_, yt_);
+  for (auto& r : rows_) r.assign(std::size_t(dst_w_), 0);
+  row_of_[0] = row_of_[1] = -1;
+}
+
+void Scaler::dirty_rows(const std::uint8_t* src_dirty, std::uint8_t* out_dirty) const {
+  for (int y = 0; y < dst_h_; ++y) {
+    const Tap& t = yt_[std::size_t(y)];
+    out_dirty[y] = std::uint8_t(src_dirty[t.i0] | src_dirty[t.i1]);
+  }
+}
+
+const std::uint32_t* Scaler::scaled_row(const std::uint32_t* src, int row, int slot) {
+  for (int s = 0; s < 2; ++s)
+    if (row_of_[s] == row) return rows_[s].data();
+  const std::uint32_t* in = src + std::size_t(row) * std::size_t(src_w_);
+  std::uint32_t* out = rows_[slot].data();
+  for (int x = 0; x < dst_w_; ++x) {
+    const Tap& t = xt_[std::size_t(x)];
+    out[x] = t.w == 0 ? in[t.i0] : mix(in[t.i0], in[t.i1], t.w);
+  }
+  row_of_[slot] = row;
+  return out;
+}
+
+void Scaler::draw_rows(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1) {
+  if (src_w_ == 0 || src_h_ == 0) return;
+  y0 = std::clamp(y0, 0, dst_h_);
+  y1 = std::clamp(y1, y0, dst_h_);
+  row_of_[0] = row_of_[1] = -1;  // the source may have changed since the last call
+  for (int y = y0; y < y1; ++y) {
+    const Tap& t = yt_[std::size_t(y)];
+    std::uint32_t* out = dst + std::ptrdiff_t(y) * dst_pitch;
+    // Keep the upper row in slot 0 and the lower in slot 1 so that walking
+    // down the picture reuses the row scaled for the previous output row.
+    const int slot0 = row_of_[1] == t.i0 ? 1 : 0;
+    const std::uint32_t* a = scaled_row(src, t.i0, slot0);
+    if (t.w == 0) {
+      std::memcpy(out, a, std::size_t(dst_w_) * sizeof(std::uint32_t));
+      continue;
+    }
+    const std::uint32_t* b = scaled_row(src, t.i1, 1 - slot0);
+    for (int x = 0; x < dst_w_; ++x) out[x] = mix(a[x], b[x], t.w);
+  }
+}
+
+}  // namespace sdl
+}  // namespace pc
