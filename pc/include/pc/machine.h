@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,6 +87,11 @@ struct DosResult {
 //   odd/even (sequencer 04h bit 2 clear): plane o & 1 (+2), address o >> 1
 //                                    (text cell i: char vram[4i], attribute vram[4i+1])
 //   sequential: every plane in the map mask, address o (font plane 2: vram[4a+2])
+// CGA modes 04h-06h use odd/even at B800h like text: CGA byte o is
+// vram[4 * (o >> 1) + (o & 1)] (even scan lines from 0000h, odd from 2000h,
+// 80 bytes a line); pixel values go through attr_palette to the DAC, which
+// the BIOS loads for these modes with the 200-line table (index bit 4 is
+// intensity). int10_set_colour keeps attr_palette to what it selects.
 struct VgaState {
   std::array<std::uint8_t, 4 * 65536> vram{};
   std::array<std::array<std::uint8_t, 3>, 256> dac{};  // 6-bit red, green, blue
@@ -145,6 +151,9 @@ class Machine {
   // Let virtual time pass up to `t`, delivering ticks, frames and scheduled
   // keys on the way (and, in real time, sleeping through the backend).
   void advance_to(Clock t);
+  // Real time: the wall-clock moment virtual time t corresponds to (backends
+  // sleep until it). The mapping is re-based when the program stalls.
+  std::chrono::steady_clock::time_point wall_time_of(Clock t) const;
 
   // ---- ports ------------------------------------------------------------
   std::uint8_t in(std::uint16_t port);
@@ -229,6 +238,7 @@ class Machine {
   std::uint64_t frame_number() const;  // frames started so far
 
  private:
+  friend int run_program(Machine& m, int (*main_routine)(Machine&));
   struct Impl;
   Impl* impl_;
   Backend* backend_;
