@@ -1,0 +1,325 @@
+// What the monitor shows: text cells from the font plane and the DAC, blink and
+// cursor, mode 13h and the CGA modes, the screen-off bit, the text snapshot.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+
+#include "pc/machine.h"
+#include "pc/render.h"
+
+namespace {
+
+using pc::Frame;
+using pc::Machine;
+using pc::VgaState;
+
+constexpr std::uint8_t kStandardPalette[16] = {0,    1,    2,    3,    4,    5,    0x14, 7,
+                                               0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+std::uint32_t rgba_of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const std::uint32_t rgb = pc::dac_to_rgb({r, g, b});
+  return 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16);
+}
+
+// A text screen drawn from a state we set up by hand: distinct DAC colours
+// behind the standard attribute palette, a blank font and blank cells.
+class TextRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VgaState& v = m.vga();
+    v.mode = 3;
+    v.seq[1] = 0;
+    v.blink_enabled = true;
+    v.cursor_visible = false;
+    for (int c = 0; c < 16; ++c) {
+      v.attr_palette[std::size_t(c)] = kStandardPalette[c];
+      v.dac[kStandardPalette[c]] = {std::uint8_t(4 * c), std::uint8_t(63 - 4 * c), std::uint8_t(2 * c + 1)};
+    }
+    for (std::size_t a = 0; a < 65536; ++a) v.vram[4 * a + 2] = 0;
+    for (std::size_t i = 0; i < 2000; ++i) {
+      v.vram[4 * i] = ' ';
+      v.vram[4 * i + 1] = 0x07;
+    }
+  }
+  std::uint32_t colour(int c) const {
+    const auto& e = m.vga().dac[kStandardPalette[c]];
+    return rgba_of(e[0], e[1], e[2]);
+  }
+  void glyph_row(std::uint8_t ch, int row, std::uint8_t bits) {
+    m.vga().vram[4 * (std::size_t(ch) * 32 + std::size_t(row)) + 2] = bits;
+  }
+  void cell(int row, int col, std::uint8_t ch, std::uint8_t attr, int cols = 80) {
+    const std::size_t i = std::size_t(row * cols + col);
+    m.vga().vram[4 * i] = ch;
+    m.vga().vram[4 * i + 1] = attr;
+  }
+  static std::uint32_t px(const Frame& f, int x, int y) { return f.pixels[std::size_t(y * f.width + x)]; }
+  // Lets virtual time run until the next frame starts.
+  void next_frame() {
+    const std::uint64_t n = m.frame_number();
+    while (m.frame_number() == n) m.advance_to(m.now() + 1000);
+    ASSERT_EQ(m.frame_number(), n + 1);
+  }
+  // Advances to a frame whose blink (16) or cursor (8) phase is on or off.
+  void to_phase(int period, bool on) {
+    for (int i = 0; i < 4 * period; ++i) {
+      if (((m.frame_number() / std::uint64_t(period)) % 2 == 0) == on) return;
+      next_frame();
+    }
+    FAIL() << "phase not reached";
+  }
+
+  Machine m;
+  Frame f;
+};
+
+TEST_F(TextRender, GlyphDotsAndNinthColumnRule) {
+  // Same glyph row for a letter and a line-drawing character: the ninth dot
+  // repeats the eighth only for C0h-DFh.
+  struct Case {
+    std::uint8_t ch;
+    bool ninth_follows;
+  };
+  const Case cases[] = {{0x41, false}, {0xC4, true}, {0xC0, true}, {0xDF, true}, {0xBF, false}, {0xE0, false}};
+  const std::uint8_t fg = 14, bg = 1, attr = std::uint8_t(bg << 4 | fg);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.ch));
+    SetUp();
+    glyph_row(c.ch, 5, 0xA5);  // 1010 0101: last dot set
+    glyph_row(c.ch, 6, 0x5A);  // 0101 1010: last dot clear
+    cell(3, 7, c.ch, attr);
+    render_frame(m, f, true);
+    ASSERT_EQ(f.width, 720);
+    ASSERT_EQ(f.height, 400);
+    const int x0 = 7 * 9, y5 = 3 * 16 + 5, y6 = y5 + 1;
+    for (int d = 0; d < 8; ++d) {
+      EXPECT_EQ(px(f, x0 + d, y5), colour((0xA5 >> (7 - d)) & 1 ? fg : bg)) << d;
+      EXPECT_EQ(px(f, x0 + d, y6), colour((0x5A >> (7 - d)) & 1 ? fg : bg)) << d;
+    }
+    EXPECT_EQ(px(f, x0 + 8, y5), colour(c.ninth_follows ? fg : bg));
+    EXPECT_EQ(px(f, x0 + 8, y6), colour(bg));
+    EXPECT_EQ(px(f, x0, y5 - 1), colour(bg));  // blank glyph row
+
+    // Eight-dot cells: 640 wide, no ninth column.
+    render_frame(m, f, false);
+    ASSERT_EQ(f.width, 640);
+    for (int d = 0; d < 8; ++d) EXPECT_EQ(px(f, 7 * 8 + d, y5), colour((0xA5 >> (7 - d)) & 1 ? fg : bg)) << d;
+    EXPECT_EQ(px(f, 8 * 8, y5), colour(0));  // next cell: blank, black background
+  }
+}
+
+TEST_F(TextRender, FontPlaneChangesTheShownText) {
+  cell(0, 0, 'X', 0x0F);
+  glyph_row('X', 0, 0x80);
+  render_frame(m, f);
+  EXPECT_EQ(px(f, 0, 0), colour(15));
+  glyph_row('X', 0, 0x00);
+  render_frame(m, f);
+  EXPECT_EQ(px(f, 0, 0), colour(0));
+}
+
+TEST_F(TextRender, DacFadeDarkensText) {
+  cell(10, 40, 0xDB, 0x4F);  // white on red, full block
+  for (int r = 0; r < 16; ++r) glyph_row(0xDB, r, 0xFF);
+  const int x = 40 * 9 + 3, y = 10 * 16 + 8;
+  render_frame(m, f);
+  EXPECT_EQ(px(f, x, y), colour(15));
+  std::uint32_t previous = px(f, x, y);
+  for (int step = 1; step <= 4; ++step) {
+    for (auto& e : m.vga().dac)
+      for (auto& c : e) c = std::uint8_t(c / 2);
+    render_frame(m, f);
+    const std::uint32_t now = px(f, x, y);
+    const auto& e = m.vga().dac[0x3F];
+    EXPECT_EQ(now, rgba_of(e[0], e[1], e[2]));
+    for (int shift = 0; shift < 24; shift += 8)
+      EXPECT_LE((now >> shift) & 0xFF, (previous >> shift) & 0xFF) << "channel " << shift / 8 << " step " << step;
+    EXPECT_NE(now, previous);
+    previous = now;
+  }
+}
+
+TEST_F(TextRender, BlinkHidesForegroundEvery16Frames) {
+  for (int r = 0; r < 16; ++r) glyph_row('B', r, 0xFF);
+  cell(0, 0, 'B', 0x9E);  // blinking yellow on blue
+  const int probe_x = 2, probe_y = 2;
+
+  // Over 64 frames: visible in runs of 16, hidden in runs of 16.
+  to_phase(16, true);
+  to_phase(16, false);
+  to_phase(16, true);  // now at the first frame of an "on" run
+  int run = 0;
+  bool last = true;
+  std::set<int> runs;
+  for (int i = 0; i < 64; ++i) {
+    render_frame(m, f);
+    const bool shown = px(f, probe_x, probe_y) == colour(14);
+    if (!shown) {
+      EXPECT_EQ(px(f, probe_x, probe_y), colour(1));
+    }
+    if (shown != last) {
+      runs.insert(run);
+      run = 0;
+      last = shown;
+    }
+    ++run;
+    next_frame();
+  }
+  EXPECT_EQ(runs, std::set<int>{16});
+
+  // Blink off: bit 7 selects a bright background and the text stays.
+  m.vga().blink_enabled = false;
+  to_phase(16, false);
+  render_frame(m, f);
+  EXPECT_EQ(px(f, probe_x, probe_y), colour(14));
+  glyph_row('B', 2, 0x00);
+  render_frame(m, f);
+  EXPECT_EQ(px(f, probe_x, probe_y), colour(9));
+}
+
+TEST_F(TextRender, CursorUnderlineBlinksEvery8Frames) {
+  VgaState& v = m.vga();
+  v.cursor_visible = true;
+  v.cursor_row = 24;
+  v.cursor_col = 79;
+  cell(24, 79, ' ', 0x1C);  // light red on blue
+  const int x = 79 * 9, y = 24 * 16;
+  to_phase(8, true);
+  render_frame(m, f);
+  for (int line = 0; line < 16; ++line)
+    for (int d = 0; d < 9; ++d)
+      EXPECT_EQ(px(f, x + d, y + line), colour(line >= 14 ? 12 : 1)) << line << "," << d;
+  to_phase(8, false);
+  render_frame(m, f);
+  EXPECT_EQ(px(f, x, y + 15), colour(1));
+  to_phase(8, true);
+  v.cursor_visible = false;
+  render_frame(m, f);
+  EXPECT_EQ(px(f, x, y + 15), colour(1));
+  // A cursor outside the screen draws nothing (and reads nothing out of range).
+  v.cursor_visible = true;
+  v.cursor_row = 200;
+  render_frame(m, f);
+  EXPECT_EQ(px(f, x, y + 15), colour(1));
+}
+
+TEST_F(TextRender, FortyColumnsDoubleEachDot) {
+  m.vga().mode = 1;
+  glyph_row('M', 0, 0x81);
+  cell(0, 1, 'M', 0x0A, 40);
+  render_frame(m, f, true);
+  ASSERT_EQ(f.width, 720);
+  ASSERT_EQ(f.height, 400);
+  const int x0 = 18;  // second cell: 9 dots, each two pixels wide
+  EXPECT_EQ(px(f, x0, 0), colour(10));
+  EXPECT_EQ(px(f, x0 + 1, 0), colour(10));
+  EXPECT_EQ(px(f, x0 + 2, 0), colour(0));
+  EXPECT_EQ(px(f, x0 + 14, 0), colour(10));
+  EXPECT_EQ(px(f, x0 + 15, 0), colour(10));
+  EXPECT_EQ(px(f, x0 + 16, 0), colour(0));  // ninth dot: background
+  render_frame(m, f, false);
+  EXPECT_EQ(f.width, 640);
+  EXPECT_EQ(px(f, 16 + 15, 0), colour(10));
+}
+
+TEST_F(TextRender, ScreenOffIsBlack) {
+  for (int r = 0; r < 16; ++r) glyph_row(0xDB, r, 0xFF);
+  for (int i = 0; i < 80; ++i) cell(0, i, 0xDB, 0x7F);
+  m.vga().seq[1] = 0x20;
+  render_frame(m, f);
+  ASSERT_EQ(f.width, 720);
+  ASSERT_EQ(f.height, 400);
+  for (std::uint32_t p : f.pixels) ASSERT_EQ(p, 0xFF000000u);
+  m.vga().seq[1] = 0x00;
+  render_frame(m, f);
+  EXPECT_EQ(px(f, 0, 0), colour(15));
+}
+
+TEST_F(TextRender, SnapshotCellsColoursCursorAndBlink) {
+  VgaState& v = m.vga();
+  cell(0, 0, 'K', 0x9E);
+  cell(24, 79, 0xC4, 0x70);
+  v.cursor_row = 12;
+  v.cursor_col = 34;
+  v.cursor_visible = true;
+  v.dac[0x3E] = {63, 32, 1};
+  pc::TextSnapshot s;
+  ASSERT_TRUE(text_snapshot(m, s));
+  EXPECT_EQ(s.columns, 80);
+  EXPECT_EQ(s.rows, 25);
+  EXPECT_EQ(s.cells[0].ch, 'K');
+  EXPECT_EQ(s.cells[0].attr, 0x9E);
+  EXPECT_EQ(s.cells[1999].ch, 0xC4);
+  EXPECT_EQ(s.cells[1999].attr, 0x70);
+  EXPECT_EQ(s.colours[14], 0xFF8204u);  // through attribute palette entry 14 -> DAC 3Eh
+  EXPECT_EQ(s.colours[6], pc::dac_to_rgb(v.dac[0x14]));
+  EXPECT_EQ(s.cursor_row, 12);
+  EXPECT_EQ(s.cursor_col, 34);
+  EXPECT_TRUE(s.cursor_visible);
+  EXPECT_TRUE(s.blink_enabled);
+  EXPECT_FALSE(s.screen_off);
+
+  // The blink phase follows the frames, as the picture does.
+  to_phase(16, false);
+  ASSERT_TRUE(text_snapshot(m, s));
+  EXPECT_FALSE(s.blink_on);
+  to_phase(16, true);
+  ASSERT_TRUE(text_snapshot(m, s));
+  EXPECT_TRUE(s.blink_on);
+
+  v.mode = 0;
+  cell(0, 39, 'Z', 0x02, 40);
+  ASSERT_TRUE(text_snapshot(m, s));
+  EXPECT_EQ(s.columns, 40);
+  EXPECT_EQ(s.cells[39].ch, 'Z');
+
+  // Not a text mode: false, snapshot untouched.
+  v.mode = 0x13;
+  s.cells[0].ch = 0x55;
+  EXPECT_FALSE(text_snapshot(m, s));
+  EXPECT_EQ(s.cells[0].ch, 0x55);
+}
+
+TEST(DacToRgb, SixBitsScaleRounded) {
+  struct Case {
+    std::uint8_t v;
+    std::uint32_t eight;
+  };
+  const Case cases[] = {{0, 0}, {1, 4}, {2, 8}, {21, 85}, {31, 125}, {32, 130}, {42, 170}, {62, 251}, {63, 255}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::dac_to_rgb({c.v, 0, 0}), c.eight << 16) << int(c.v);
+    EXPECT_EQ(pc::dac_to_rgb({0, c.v, 0}), c.eight << 8) << int(c.v);
+    EXPECT_EQ(pc::dac_to_rgb({0, 0, c.v}), c.eight) << int(c.v);
+  }
+  // Bytes above 6 bits use their low six bits: never out of range.
+  EXPECT_EQ(pc::dac_to_rgb({0xFF, 0x40, 0x7F}), 0xFF00FFu);
+}
+
+TEST(Mode13Render, PixelsThroughTheDac) {
+  Machine m;
+  VgaState& v = m.vga();
+  v.mode = 0x13;
+  v.seq[1] = 0;
+  for (int i = 0; i < 256; ++i) v.dac[std::size_t(i)] = {std::uint8_t(i & 63), std::uint8_t((i >> 2) & 63), std::uint8_t(63 - (i & 63))};
+  for (std::size_t o = 0; o < 64000; ++o) v.vram[o] = std::uint8_t(o * 7 + o / 320);
+  Frame f;
+  render_frame(m, f);
+  ASSERT_EQ(f.width, 320);
+  ASSERT_EQ(f.height, 200);
+  ASSERT_EQ(f.pixels.size(), 64000u);
+  for (const int o : {0, 1, 319, 320, 32000, 63999}) {
+    const auto& e = v.dac[v.vram[std::size_t(o)]];
+    EXPECT_EQ(f.pixels[std::size_t(o)], rgba_of(e[0], e[1], e[2])) << o;
+  }
+  // A DAC change shows in the next frame.
+  v.dac[v.vram[100]] = {63, 63, 63};
+  render_frame(m, f);
+  EXPECT_EQ(f.pixels[100], 0xFFFFFFFFu);
+  v.seq[1] = 0x20;
+  render_frame(m, f);
+  EXPECT_EQ(f.width, 320);
+  for (std::uint32_t p : f.pixels) ASSERT_EQ(p, 0xFF000000u);
+}
+
+}  // namespace
