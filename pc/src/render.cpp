@@ -117,16 +117,10 @@ std::uint32_t cga_line_offset(int y) { return std::uint32_t(y & 1) * 0x2000u + s
 
 void render_cga4(const VgaState& v, Frame& out) {
   size_frame(out, 320, 200);
-  // Colour numbers of pixel values 0-3: the background, then one of the
-  // three-colour sets (mode 5 has its own), bright with colour-register bit 4.
-  std::uint8_t number[4];
-  number[0] = v.cga_colour & 0x0F;
-  const std::uint8_t bright = (v.cga_colour & 0x10) ? 8 : 0;
-  static constexpr std::uint8_t kSets[3][3] = {{2, 4, 6}, {3, 5, 7}, {3, 4, 7}};
-  const auto& set = v.mode == 5 ? kSets[2] : kSets[v.cga_palette & 1];
-  for (int i = 0; i < 3; ++i) number[i + 1] = std::uint8_t(set[i] | bright);
+  // Pixel values 0-3 go through the attribute palette, where the colour
+  // service keeps the background and the chosen three-colour set.
   std::uint32_t colour[4];
-  for (int i = 0; i < 4; ++i) colour[i] = dac_rgba(v, v.attr_palette[number[i]]);
+  for (int i = 0; i < 4; ++i) colour[i] = dac_rgba(v, v.attr_palette[std::size_t(i)]);
 
   std::uint32_t* dst = out.pixels.data();
   for (int y = 0; y < 200; ++y) {
@@ -140,8 +134,9 @@ void render_cga4(const VgaState& v, Frame& out) {
 
 void render_cga6(const VgaState& v, Frame& out) {
   size_frame(out, 640, 200);
+  // Pixel value 0 is black, 1 the foreground the colour service set.
   const std::uint32_t off = dac_rgba(v, v.attr_palette[0]);
-  const std::uint32_t on = dac_rgba(v, v.attr_palette[v.cga_colour & 0x0F]);
+  const std::uint32_t on = dac_rgba(v, v.attr_palette[1]);
   std::uint32_t* dst = out.pixels.data();
   for (int y = 0; y < 200; ++y) {
     const std::uint32_t base = cga_line_offset(y);

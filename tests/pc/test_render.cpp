@@ -323,3 +323,83 @@ TEST(Mode13Render, PixelsThroughTheDac) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t rgba6(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const std::uint32_t rgb = pc::dac_to_rgb({r, g, b});
+  return 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16);
+}
+
+TEST(BiosModesRender, TextModeThreeShowsTheRomFontInStandardColours) {
+  pc::Machine m;
+  m.int10_set_mode(3);
+  m.write8(0xB800, 2 * (80 * 4 + 10), 'A');
+  m.write8(0xB800, 2 * (80 * 4 + 10) + 1, 0x1F);  // white on blue
+  std::uint16_t height = 0;
+  const std::uint8_t* font = m.rom(m.int10_font_pointer(6, &height), 256 * 16);
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(height, 16);
+  pc::Frame f;
+  render_frame(m, f);
+  const std::uint32_t white = rgba6(63, 63, 63), blue = rgba6(0, 0, 42);
+  for (int line = 0; line < 16; ++line)
+    for (int d = 0; d < 8; ++d) {
+      const bool dot = (font['A' * 16 + line] >> (7 - d)) & 1;
+      EXPECT_EQ(f.pixels[std::size_t((4 * 16 + line) * 720 + 10 * 9 + d)], dot ? white : blue) << line << "," << d;
+    }
+  // The rest of the cleared screen is black.
+  EXPECT_EQ(f.pixels[0], rgba6(0, 0, 0));
+}
+
+TEST(BiosModesRender, CgaFourColoursFromBothBanksAndPalettes) {
+  pc::Machine m;
+  m.int10_set_mode(4);
+  m.write8(0xB800, 0x0000, 0x1B);         // line 0: pixel values 0 1 2 3
+  m.write8(0xB800, 0x2000 + 80 + 1, 0xE4);  // line 3, pixels 4-7: 3 2 1 0
+  pc::Frame f;
+  render_frame(m, f);
+  ASSERT_EQ(f.width, 320);
+  ASSERT_EQ(f.height, 200);
+  auto at = [&](int x, int y) { return f.pixels[std::size_t(y * 320 + x)]; };
+  // Power-on set: bright cyan, magenta, white on black.
+  const std::uint32_t black = rgba6(0, 0, 0), cyan = rgba6(21, 63, 63), magenta = rgba6(63, 21, 63),
+                      white = rgba6(63, 63, 63);
+  EXPECT_EQ(at(0, 0), black);
+  EXPECT_EQ(at(1, 0), cyan);
+  EXPECT_EQ(at(2, 0), magenta);
+  EXPECT_EQ(at(3, 0), white);
+  EXPECT_EQ(at(4, 3), white);
+  EXPECT_EQ(at(5, 3), magenta);
+  EXPECT_EQ(at(6, 3), cyan);
+  EXPECT_EQ(at(7, 3), black);
+  EXPECT_EQ(at(0, 1), black);  // line 1 is in the other bank
+  // Palette 0 (green, red, brown), then a blue background.
+  m.int10_set_colour(1, 0);
+  m.int10_set_colour(0, 1);
+  render_frame(m, f);
+  EXPECT_EQ(at(0, 0), rgba6(0, 0, 42));
+  EXPECT_NE(at(1, 0), cyan);
+  EXPECT_NE(at(1, 0), at(2, 0));
+  EXPECT_NE(at(2, 0), at(3, 0));
+}
+
+TEST(BiosModesRender, CgaTwoColoursAt640) {
+  pc::Machine m;
+  m.int10_set_mode(6);
+  m.write8(0xB800, 0x2000 + 79, 0x81);  // line 1, pixels 632 and 639
+  pc::Frame f;
+  render_frame(m, f);
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 200);
+  auto at = [&](int x, int y) { return f.pixels[std::size_t(y * 640 + x)]; };
+  EXPECT_EQ(at(632, 1), rgba6(63, 63, 63));
+  EXPECT_EQ(at(633, 1), rgba6(0, 0, 0));
+  EXPECT_EQ(at(639, 1), rgba6(63, 63, 63));
+  EXPECT_EQ(at(632, 0), rgba6(0, 0, 0));
+  m.int10_set_colour(0, 4);  // red foreground
+  render_frame(m, f);
+  EXPECT_EQ(at(632, 1), rgba6(42, 0, 0));
+}
+
+}  // namespace
