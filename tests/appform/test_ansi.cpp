@@ -3,6 +3,8 @@
 // malformed input.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct AnsiCase {
   bool ebold;           // BoldFlag after
   std::string written;  // text expected from the starting cursor on ("" for none)
 };
+void PrintTo(const AnsiCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string E = "\x1b[";
 
@@ -162,6 +165,7 @@ struct ModeCase {
   std::uint8_t mode;
   bool direct;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class AnsiModeTest : public ConsoleTest, public ::testing::WithParamInterface<ModeCase> {};
 

@@ -2,6 +2,8 @@
 // input, Ctrl+Break, tone, waits, text files and the run-time error report.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -158,6 +160,7 @@ struct LineCase {
   std::string line;
   std::string echo;  // what row 5 shows from column 3
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadLineTest : public ConsoleTest, public ::testing::WithParamInterface<LineCase> {};
 

@@ -2,6 +2,8 @@
 // line start, cells past the buffer, and runs cut off by the length.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "console_fixture.h"
@@ -26,6 +28,7 @@ struct DecodeCase {
   std::vector<Expect> cells;    // cells that must hold these values
   std::vector<int> untouched;   // cells that must keep the mark
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Expect> Run(int from, int count, std::uint8_t ch, std::uint8_t attr) {
   std::vector<Expect> v;

@@ -2,6 +2,8 @@
 // item's cells and colours, the key bytes that move it, wrapping, and quitting.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -75,6 +77,7 @@ struct KeysCase {
   std::vector<std::uint16_t> keys;
   int highlighted;
 };
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
 
 class MenuKeysTest : public MenuTest, public ::testing::WithParamInterface<KeysCase> {};
 
