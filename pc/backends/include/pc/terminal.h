@@ -1,0 +1,162 @@
+// The terminal backend: the text screen drawn into the terminal the program
+// was started from, in its colours and code page 437 glyphs (as UTF-8),
+// redrawn by difference; terminal keys decoded into BIOS key words.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/machine.h"
+#include "pc/render.h"
+
+namespace pc {
+
+// True when `fd` is a terminal.
+bool is_terminal(int fd);
+
+namespace term {
+
+// How many colours the terminal shows, and how they are asked for.
+enum class ColourDepth : std::uint8_t {
+  Ansi8,     // SGR 30-37/40-47; bright foreground through bold
+  Ansi16,    // SGR 30-37, 90-97 and 40-47, 100-107
+  Xterm256,  // SGR 38;5;n: the 6x6x6 cube and the grey ramp (16-255)
+  Direct,    // SGR 38;2;r;g;b: exact
+};
+
+// The terminal colour for 0x00RRGGBB: the RGB itself (Direct), an index
+// 16-255 (Xterm256) or an ANSI colour 0-15 (Ansi8, Ansi16).
+std::uint32_t colour_code(ColourDepth depth, std::uint32_t rgb);
+// Nearest entry of the xterm cube and grey ramp (16-255).
+int nearest_xterm256(std::uint32_t rgb);
+// Nearest of the 16 standard VGA text colours, as an ANSI colour number 0-15
+// (ANSI orders red, green, blue where the VGA orders blue, green, red).
+int nearest_ansi16(std::uint32_t rgb);
+
+// One terminal cell as it is to be shown: the code page 437 byte whose glyph
+// appears and the terminal colours of foreground and background.
+struct Cell {
+  std::uint8_t ch = 32;
+  std::uint32_t fg = 0;
+  std::uint32_t bg = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+// What the terminal is to show.
+struct Screen {
+  int columns = 0;  // 0: nothing drawn yet
+  int rows = 0;
+  Cell cells[80 * 25];
+  int cursor_col = 0, cursor_row = 0;
+  bool cursor_visible = false;
+};
+
+// The terminal picture of a text snapshot: colours through `depth`, blinking
+// characters blank while `blink_visible` is false (when the snapshot says
+// attribute bit 7 blinks), a blanked screen black with no cursor.
+void compose(const TextSnapshot& snap, ColourDepth depth, bool blink_visible, Screen& out);
+// True when some cell of the snapshot blinks (so the picture changes with time).
+bool has_blinking_cells(const TextSnapshot& snap);
+
+// A bounded output buffer: appends past the capacity are dropped and counted
+// as overflow, never written out of bounds.
+class OutBuf {
+ public:
+  OutBuf(char* data, std::size_t capacity) : data_(data), cap_(capacity) {}
+  void put(char c) {
+    if (len_ < cap_) data_[len_++] = c; else overflow_ = true;
+  }
+  void put(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) put(s[i]);
+  }
+  void put(const char* s);
+  void put_number(unsigned v);
+  const char* data() const { return data_; }
+  std::size_t size() const { return len_; }
+  bool overflow() const { return overflow_; }
+  void clear() { len_ = 0; overflow_ = false; }
+
+ private:
+  char* data_;
+  std::size_t cap_;
+  std::size_t len_ = 0;
+  bool overflow_ = false;
+};
+
+// What the writer knows of the terminal's state: cursor position (-1 where
+// unknown), current colours, bold (Ansi8 only) and cursor visibility.
+struct Pen {
+  int row = -1, col = -1;
+  bool colours_known = false;
+  std::uint32_t fg = 0, bg = 0;
+  bool bold = false;
+  int cursor_shown = -1;  // -1 unknown, 0 hidden, 1 shown
+};
+
+// The sequences the writer uses that terminfo may spell differently.
+struct Dialect {
+  ColourDepth depth = ColourDepth::Ansi16;
+  const char* show_cursor = "\x1b[?25h";
+  const char* hide_cursor = "\x1b[?25l";
+};
+
+// Writes what turns the terminal from `prev` into `next` (both drawn at the
+// top left): only changed cells, with the cheapest cursor moves, colour
+// changes only where the colour changes, and the cursor placed last. With
+// `prev` null, or of other dimensions, the terminal is cleared and every cell
+// written. The cell in the last column is never followed by a printed
+// character without an explicit move first, so the line wrap is never used.
+void write_screen(const Screen* prev, const Screen& next, const Dialect& dialect, Pen& pen, OutBuf& out);
+
+// Key results besides key words.
+inline constexpr int kNoKey = -1;     // nothing for the program (modifier, mouse, unknown)
+inline constexpr int kCtrlBreak = -2;  // Ctrl+C: acts as Ctrl+Break
+
+}  // namespace term
+
+// The backend. Construction through open() takes over the terminal (raw mode,
+// keypad transmit, no auto margin); close() or destruction gives it back with
+// the last screen left visible and the cursor on the line below it.
+class TerminalBackend : public Backend {
+ public:
+  // Host input without a machine (tools and tests): where keys go.
+  struct Input {
+    virtual ~Input() = default;
+    virtual void key(std::uint16_t key_word) = 0;
+    virtual void ctrl_break() = 0;
+    virtual void power_off(int code) = 0;
+  };
+
+  // Null (and a one-line reason in *err) when either fd is not a terminal or
+  // the terminal cannot be set up.
+  static std::unique_ptr<TerminalBackend> open(int in_fd, int out_fd, std::string* err);
+  ~TerminalBackend() override;
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  // Gives the terminal back (idempotent).
+  void close();
+
+  bool realtime() const override { return true; }
+  void frame(Machine& m) override;
+  void mode_changed(Machine& m) override;
+  void wait(Machine& m, Clock until) override;
+
+  // Shows `snap` now (null: the machine is not in a text mode), by difference
+  // from what is shown, unless the terminal is too small for it.
+  void present(const TextSnapshot* snap);
+  // Waits up to `timeout_ms` (0: only looks) for keys and host signals and
+  // hands them to `in`; true when something was handed on.
+  bool pump(Input& in, int timeout_ms);
+
+  term::ColourDepth depth() const;
+
+  struct State;
+
+ private:
+  explicit TerminalBackend(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace pc

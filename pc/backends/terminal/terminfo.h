@@ -1,0 +1,25 @@
+// What the backend takes from the terminfo entry of the terminal. Kept apart
+// because <term.h> defines macros named after every capability.
+#pragma once
+
+#include <string>
+
+namespace pc::term {
+
+struct TerminfoCaps {
+  bool found = false;  // the entry was read; else the fields hold ECMA-48 defaults
+  int colours = 8;
+  bool direct_colour = false;  // RGB or Tc
+  std::string show_cursor = "\x1b[?25h";
+  std::string hide_cursor = "\x1b[?25l";
+  std::string no_margins = "\x1b[?7l";
+  std::string margins = "\x1b[?7h";
+  std::string keypad_on;
+  std::string keypad_off;
+  std::string reset = "\x1b[m";
+};
+
+// Reads the entry of `term_name` (null: defaults only).
+TerminfoCaps read_terminfo(const char* term_name, int out_fd);
+
+}  // namespace pc::term
