@@ -189,7 +189,8 @@ void emit_cell(Sink& s, const Dialect& d, Pen& pen, const Cell& c, int columns) 
       s.put(want_bold ? "1" : "22");
       first = false;
     }
-    if (need_fg) sgr_colour(s, d.depth, true, c.fg, first);
+    const bool same_base = d.depth == ColourDepth::Ansi8 && pen.colours_known && pen.fg <= 15 && (pen.fg & 7) == (c.fg & 7);
+    if (need_fg && !same_base) sgr_colour(s, d.depth, true, c.fg, first);
     if (need_bg) sgr_colour(s, d.depth, false, c.bg, first);
     s.put('m');
     if (!pen.colours_known) {

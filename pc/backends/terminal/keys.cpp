@@ -42,6 +42,7 @@ int ctrl_character(char32_t c) {
   if (is_letter(c)) {
     char32_t l = lower(c);
     if (l == 'c') return kCtrlBreak;
+    if (l == 'h') return word(scan::Backspace, 0x08);  // what many terminals send for Backspace
     return word(scan_code_of_ascii(l), unsigned(l - 'a' + 1));
   }
   switch (c) {
@@ -80,11 +81,21 @@ int unicode_key(const TermKeyKey& k) {
 
 int function_key(const TermKeyKey& k) {
   int n = k.code.number;
+  int mods = k.modifiers;
+  // terminfo names modified function keys as F13 and up, twelve per
+  // modifier combination: Shift, Ctrl, Ctrl+Shift, Alt, Alt+Shift.
+  if (n > 12 && n <= 72) {
+    static constexpr int kGroupModifiers[] = {
+        TERMKEY_KEYMOD_SHIFT, TERMKEY_KEYMOD_CTRL, TERMKEY_KEYMOD_CTRL | TERMKEY_KEYMOD_SHIFT,
+        TERMKEY_KEYMOD_ALT, TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_SHIFT};
+    mods |= kGroupModifiers[(n - 13) / 12];
+    n = (n - 13) % 12 + 1;
+  }
   if (n < 1 || n > 10) return kNoKey;  // F11 and F12 do not reach function 00h
   unsigned base = scan::F1;
-  if (k.modifiers & TERMKEY_KEYMOD_ALT) base = 0x68;
-  else if (k.modifiers & TERMKEY_KEYMOD_CTRL) base = 0x5E;
-  else if (k.modifiers & TERMKEY_KEYMOD_SHIFT) base = 0x54;
+  if (mods & TERMKEY_KEYMOD_ALT) base = 0x68;
+  else if (mods & TERMKEY_KEYMOD_CTRL) base = 0x5E;
+  else if (mods & TERMKEY_KEYMOD_SHIFT) base = 0x54;
   return word(base + unsigned(n - 1), 0);
 }
 

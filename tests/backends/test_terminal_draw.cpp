@@ -1,0 +1,242 @@
+// The terminal picture: glyphs, colour mapping and the difference writer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/terminal.h"
+
+namespace {
+
+using pc::TextSnapshot;
+using pc::term::ColourDepth;
+using pc::term::Dialect;
+using pc::term::OutBuf;
+using pc::term::Pen;
+using pc::term::Screen;
+
+constexpr std::uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                    0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                    0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// An 80x25 screen of grey-on-black blanks with the default colours, cursor top left.
+TextSnapshot blank_snapshot() {
+  TextSnapshot s{};
+  for (auto& c : s.cells) c = {32, 0x07};
+  for (int i = 0; i < 16; ++i) s.colours[i] = kVga[i];
+  s.cursor_visible = true;
+  return s;
+}
+
+void put(TextSnapshot& s, int row, int col, const char* text, std::uint8_t attr) {
+  for (int i = 0; text[i]; ++i) s.cells[row * 80 + col + i] = {std::uint8_t(text[i]), attr};
+}
+
+Screen composed(const TextSnapshot& s, ColourDepth d = ColourDepth::Ansi16, bool blink_visible = true) {
+  Screen out;
+  pc::term::compose(s, d, blink_visible, out);
+  return out;
+}
+
+std::string write(const Screen* prev, const Screen& next, Pen& pen, ColourDepth d = ColourDepth::Ansi16) {
+  static std::vector<char> buf(200000);
+  OutBuf out(buf.data(), buf.size());
+  Dialect dialect;
+  dialect.depth = d;
+  pc::term::write_screen(prev, next, dialect, pen, out);
+  EXPECT_FALSE(out.overflow());
+  return std::string(out.data(), out.size());
+}
+
+// The pen after a full redraw of the blank screen: at the cursor, grey on black.
+Pen settled_pen() {
+  Pen p;
+  p.row = 0;
+  p.col = 0;
+  p.colours_known = true;
+  p.fg = 7;
+  p.bg = 0;
+  p.cursor_shown = 1;
+  return p;
+}
+
+// What the terminal shows as text: escape sequences, CR and LF removed.
+std::string visible_text(const std::string& bytes) {
+  std::string t;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+      continue;
+    }
+    if (c == '\r' || c == '\n') continue;
+    t += char(c);
+  }
+  return t;
+}
+
+// Code page 437 as it looks, typed independently of the platform's table.
+const char* const kGlyphs =
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂"
+    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
+
+TEST(TerminalGlyphs, AllCodePage437BytesAppearAsTheirUnicodeCharacters) {
+  TextSnapshot s = blank_snapshot();
+  for (int i = 0; i < 256; ++i) s.cells[i] = {std::uint8_t(i), 0x07};
+  Pen pen;
+  std::string text = visible_text(write(nullptr, composed(s), pen));
+  EXPECT_EQ(text, std::string(kGlyphs) + std::string(2000 - 256, ' '));
+}
+
+TEST(TerminalColours, DirectKeepsTheDacColourExactly) {
+  for (std::uint32_t rgb : {0x000000u, 0x0000AAu, 0x123456u, 0xFFFFFFu})
+    EXPECT_EQ(pc::term::colour_code(ColourDepth::Direct, rgb), rgb);
+}
+
+TEST(TerminalColours, NearestOf256UsesTheCubeAndGreyRamp) {
+  struct Case {
+    std::uint32_t rgb;
+    int index;
+  } cases[] = {
+      {0x000000, 16},  {0xFFFFFF, 231}, {0x0000AA, 19},  {0xAA5500, 130},
+      {0x5555FF, 63},  {0xAAAAAA, 248}, {0x808080, 244}, {0x080808, 232},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pc::term::nearest_xterm256(c.rgb), c.index) << std::hex << c.rgb;
+}
+
+TEST(TerminalColours, NearestOf16MapsVgaOrderToAnsiOrder) {
+  const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(pc::term::nearest_ansi16(kVga[i]), ansi[i]) << i;
+    EXPECT_EQ(pc::term::colour_code(ColourDepth::Ansi16, kVga[i]), std::uint32_t(ansi[i])) << i;
+  }
+  // A faded palette lands on the nearest of the sixteen.
+  EXPECT_EQ(pc::term::nearest_ansi16(0x101010), 0);
+  EXPECT_EQ(pc::term::nearest_ansi16(0x7F7F7F), 8);
+  EXPECT_EQ(pc::term::nearest_ansi16(0x0000C0), 4);
+}
+
+TEST(TerminalCompose, BlinkBackgroundAndBlankedScreen) {
+  TextSnapshot s = blank_snapshot();
+  put(s, 0, 0, "B", 0x9F);  // blinking white on blue
+  EXPECT_EQ(composed(s, ColourDepth::Ansi16, true).cells[0].ch, 'B');
+  EXPECT_EQ(composed(s, ColourDepth::Ansi16, false).cells[0].ch, ' ');
+  EXPECT_EQ(composed(s).cells[0].bg, 4u);
+  EXPECT_TRUE(pc::term::has_blinking_cells(s));
+
+  s.blink_enabled = false;  // bit 7 selects a bright background instead
+  EXPECT_EQ(composed(s, ColourDepth::Ansi16, false).cells[0].ch, 'B');
+  EXPECT_EQ(composed(s).cells[0].bg, 12u);
+  EXPECT_FALSE(pc::term::has_blinking_cells(s));
+
+  s.screen_off = true;
+  Screen off = composed(s);
+  EXPECT_EQ(off.cells[0], (pc::term::Cell{32, 0, 0}));
+  EXPECT_FALSE(off.cursor_visible);
+}
+
+TEST(TerminalWriter, FullRedrawOfABlankScreen) {
+  Pen pen;
+  std::string rows;
+  for (int r = 0; r < 25; ++r) rows += (r ? "\r\n" : "") + std::string(80, ' ');
+  EXPECT_EQ(write(nullptr, composed(blank_snapshot()), pen),
+            "\x1b[m\x1b[H\x1b[2J\x1b[40m" + rows + "\x1b[H\x1b[?25h");
+}
+
+TEST(TerminalWriter, NothingChangedWritesNothing) {
+  Screen a = composed(blank_snapshot());
+  Pen pen = settled_pen();
+  EXPECT_EQ(write(&a, a, pen), "");
+}
+
+struct DiffCase {
+  const char* name;
+  void (*change)(TextSnapshot&);
+  ColourDepth depth;
+  const char* bytes;
+  friend void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const DiffCase kDiffs[] = {
+    {"one_cell", [](TextSnapshot& s) { put(s, 2, 10, "A", 0x1F); }, ColourDepth::Ansi16,
+     "\x1b[3;11H\x1b[97;44mA\x1b[H"},
+    {"same_colours_no_sgr", [](TextSnapshot& s) { put(s, 0, 5, "x", 0x07); }, ColourDepth::Ansi16,
+     "\x1b[5Cx\r"},
+    {"short_gap_rewritten", [](TextSnapshot& s) { put(s, 2, 10, "XBZ", 0x1F); }, ColourDepth::Ansi16,
+     "\x1b[3;11H\x1b[97;44mXBZ\x1b[H"},
+    {"long_gap_skipped", [](TextSnapshot& s) { put(s, 2, 10, "X", 0x1F); put(s, 2, 30, "Z", 0x1F); },
+     ColourDepth::Ansi16, "\x1b[3;11H\x1b[97;44mX\x1b[19CZ\x1b[H"},
+    {"background_only_for_blank", [](TextSnapshot& s) { put(s, 1, 0, " ", 0x40); }, ColourDepth::Ansi16,
+     "\n\x1b[41m \x1b[H"},
+    {"last_column_then_next_row", [](TextSnapshot& s) { put(s, 2, 79, "A", 0x1F); put(s, 3, 0, "B", 0x1F); },
+     ColourDepth::Ansi16, "\x1b[3;80H\x1b[97;44mA\r\nB\x1b[H"},
+    {"last_cell_of_screen", [](TextSnapshot& s) { put(s, 24, 79, "E", 0x4E); }, ColourDepth::Ansi16,
+     "\x1b[25;80H\x1b[93;41mE\x1b[H"},
+    {"direct_colour", [](TextSnapshot& s) { put(s, 0, 1, "A", 0x1E); }, ColourDepth::Direct,
+     " \x1b[38;2;255;255;85;48;2;0;0;170mA\r"},
+    {"xterm256", [](TextSnapshot& s) { put(s, 0, 1, "A", 0x1E); }, ColourDepth::Xterm256,
+     " \x1b[38;5;227;48;5;19mA\r"},
+    {"ansi8_bright_through_bold", [](TextSnapshot& s) { put(s, 0, 1, "AB", 0x1F); put(s, 0, 3, "C", 0x17); },
+     ColourDepth::Ansi8, " \x1b[1;44mAB\x1b[22mC\r"},
+};
+
+class TerminalDiff : public testing::TestWithParam<DiffCase> {};
+
+TEST_P(TerminalDiff, ChangeGivesExactlyTheseBytes) {
+  const DiffCase& c = GetParam();
+  TextSnapshot s = blank_snapshot();
+  Screen before = composed(s, c.depth);
+  c.change(s);
+  Screen after = composed(s, c.depth);
+  Pen pen = settled_pen();
+  pen.fg = before.cells[0].fg;
+  pen.bg = before.cells[0].bg;
+  EXPECT_EQ(write(&before, after, pen, c.depth), c.bytes);
+  // The pen now matches the terminal: the same picture again writes nothing.
+  EXPECT_EQ(write(&after, after, pen, c.depth), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TerminalDiff, testing::ValuesIn(kDiffs),
+                         [](const testing::TestParamInfo<DiffCase>& i) { return std::string(i.param.name); });
+
+TEST(TerminalWriter, CursorFollowsTheSnapshotAndHidesOnce) {
+  TextSnapshot s = blank_snapshot();
+  Screen before = composed(s);
+  s.cursor_row = 24;
+  s.cursor_col = 79;
+  Screen moved = composed(s);
+  Pen pen = settled_pen();
+  EXPECT_EQ(write(&before, moved, pen), "\x1b[25;80H");
+  s.cursor_visible = false;
+  Screen hidden = composed(s);
+  EXPECT_EQ(write(&moved, hidden, pen), "\x1b[?25l");
+  EXPECT_EQ(write(&hidden, hidden, pen), "");
+  EXPECT_EQ(write(&hidden, moved, pen), "\x1b[?25h");
+}
+
+TEST(TerminalWriter, ModeOf40ColumnsRedrawsInFull) {
+  TextSnapshot s = blank_snapshot();
+  Screen wide = composed(s);
+  s.columns = 40;
+  put(s, 0, 39, "R", 0x07);
+  Screen narrow = composed(s);
+  Pen pen = settled_pen();
+  std::string bytes = write(&wide, narrow, pen);
+  EXPECT_EQ(bytes.rfind("\x1b[m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_EQ(visible_text(bytes), std::string(39, ' ') + "R" + std::string(40 * 24, ' '));
+}
+
+TEST(TerminalWriter, OutBufDropsWhatDoesNotFit) {
+  char small[16];
+  OutBuf out(small, sizeof small);
+  Pen pen;
+  pc::term::write_screen(nullptr, composed(blank_snapshot()), Dialect{}, pen, out);
+  EXPECT_TRUE(out.overflow());
+  EXPECT_EQ(out.size(), sizeof small);
+}
+
+}  // namespace
