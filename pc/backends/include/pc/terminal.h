@@ -3,6 +3,7 @@
 // redrawn by difference; terminal keys decoded into BIOS key words.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -115,33 +116,33 @@ inline constexpr int kCtrlBreak = -2;  // Ctrl+C: acts as Ctrl+Break
 
 }  // namespace term
 
-// The backend. Construction through open() takes over the terminal (raw mode,
-// keypad transmit, no auto margin); close() or destruction gives it back with
-// the last screen left visible and the cursor on the line below it.
-class TerminalBackend : public Backend {
+// The terminal itself, without a machine: opening it takes over the terminal
+// (raw mode, keypad transmit, no auto margin); close() or destruction gives it
+// back with the last screen left visible and the cursor on the line below it.
+// Crash signals restore it too, and SIGTERM, SIGHUP and SIGINT become host
+// input. One session is open at a time.
+class TerminalSession {
  public:
-  // Host input without a machine (tools and tests): where keys go.
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // Where host input goes.
   struct Input {
     virtual ~Input() = default;
     virtual void key(std::uint16_t key_word) = 0;
     virtual void ctrl_break() = 0;
-    virtual void power_off(int code) = 0;
+    virtual void power_off(int code) = 0;  // 128 + signal for SIGTERM and SIGHUP
   };
 
   // Null (and a one-line reason in *err) when either fd is not a terminal or
   // the terminal cannot be set up.
-  static std::unique_ptr<TerminalBackend> open(int in_fd, int out_fd, std::string* err);
-  ~TerminalBackend() override;
-  TerminalBackend(const TerminalBackend&) = delete;
-  TerminalBackend& operator=(const TerminalBackend&) = delete;
+  static std::unique_ptr<TerminalSession> open(int in_fd, int out_fd, std::string* err);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
 
   // Gives the terminal back (idempotent).
   void close();
-
-  bool realtime() const override { return true; }
-  void frame(Machine& m) override;
-  void mode_changed(Machine& m) override;
-  void wait(Machine& m, Clock until) override;
+  term::ColourDepth depth() const;
 
   // Shows `snap` now (null: the machine is not in a text mode), by difference
   // from what is shown, unless the terminal is too small for it.
@@ -150,13 +151,48 @@ class TerminalBackend : public Backend {
   // hands them to `in`; true when something was handed on.
   bool pump(Input& in, int timeout_ms);
 
-  term::ColourDepth depth() const;
+  // For a backend's frame and wait. service() hands on what has arrived and
+  // never sleeps; a redraw is due when one was asked for (or the blink phase
+  // changed) and the rate limit allows it; sleep() waits in poll until
+  // `deadline`, input or a signal, waking early for due redraws and for a
+  // lone Esc.
+  bool service(Input& in);
+  void request_redraw();
+  bool redraw_allowed(TimePoint now) const;
+  bool redraw_due(TimePoint now) const;
+  void sleep(TimePoint deadline);
 
   struct State;
 
  private:
-  explicit TerminalBackend(std::unique_ptr<State> s);
+  explicit TerminalSession(std::unique_ptr<State> s);
   std::unique_ptr<State> s_;
+};
+
+// The backend: shows the machine's text screen in the session at most ~35
+// times a second, only when it changed, and keeps virtual time level with
+// the wall clock by sleeping in the session.
+class TerminalBackend : public Backend {
+ public:
+  static std::unique_ptr<TerminalBackend> open(int in_fd, int out_fd, std::string* err);
+  ~TerminalBackend() override;
+
+  void close() { session_->close(); }
+  TerminalSession& session() { return *session_; }
+
+  bool realtime() const override { return true; }
+  void frame(Machine& m) override;
+  void mode_changed(Machine& m) override;
+  void wait(Machine& m, Clock until) override;
+
+ private:
+  explicit TerminalBackend(std::unique_ptr<TerminalSession> s) : session_(std::move(s)) {}
+  void redraw(Machine& m);
+  std::unique_ptr<TerminalSession> session_;
+  TextSnapshot snap_;
+  bool epoch_set_ = false;
+  Clock epoch_clock_ = 0;
+  TerminalSession::TimePoint epoch_wall_;
 };
 
 }  // namespace pc

@@ -1,0 +1,482 @@
+// The terminal session: raw mode, terminfo capabilities, key decoding through
+// libtermkey, redraws by difference, and giving the terminal back on every way
+// out (normal end, host signals, crash signals).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "pc/terminal.h"
+#include "pc/terminal_keys.h"
+#include "terminfo.h"
+
+namespace pc {
+
+bool is_terminal(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Nanos = std::chrono::nanoseconds;
+
+constexpr int kEscWaitMs = 25;                    // Esc alone is Esc after this long
+constexpr Nanos kRedrawInterval{1000000000 / 35};  // at most 35 redraws a second
+constexpr Nanos kBlinkHalfPeriod{228571428};       // 16 frames at 70 Hz
+constexpr Nanos kLateLimit{250000000};             // further behind than this: catch up at once
+
+// What the signal handlers need, kept where an async handler can reach it.
+// Only one terminal backend is open at a time.
+struct SignalState {
+  volatile sig_atomic_t active = 0;
+  volatile sig_atomic_t winch = 0;
+  volatile sig_atomic_t interrupt = 0;
+  volatile sig_atomic_t hangup_sig = 0;  // SIGTERM or SIGHUP received
+  int wake_pipe[2] = {-1, -1};
+  int in_fd = -1, out_fd = -1;
+  struct termios saved {};
+  // The bytes that give the terminal back, twice so one can be rebuilt while
+  // a handler may read the other.
+  char restore[2][256] = {};
+  volatile sig_atomic_t restore_len[2] = {0, 0};
+  volatile sig_atomic_t restore_which = 0;
+};
+SignalState g_sig;
+
+constexpr int kHostSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void wake() {
+  int saved = errno;
+  if (g_sig.wake_pipe[1] >= 0) {
+    char b = 1;
+    ssize_t r = ::write(g_sig.wake_pipe[1], &b, 1);
+    (void)r;
+  }
+  errno = saved;
+}
+
+extern "C" void on_host_signal(int sig) {
+  if (sig == SIGWINCH) g_sig.winch = 1;
+  else if (sig == SIGINT) g_sig.interrupt = 1;
+  else g_sig.hangup_sig = sig;
+  wake();
+}
+
+// Async-signal-safe: writes the prepared bytes, restores the terminal modes,
+// then lets the signal take its default course (the handler is reset on entry).
+extern "C" void on_crash_signal(int sig) {
+  if (g_sig.active) {
+    int w = g_sig.restore_which;
+    ssize_t r = ::write(g_sig.out_fd, g_sig.restore[w], std::size_t(g_sig.restore_len[w]));
+    (void)r;
+    ::tcsetattr(g_sig.in_fd, TCSANOW, &g_sig.saved);
+  }
+  ::raise(sig);
+}
+
+}  // namespace
+
+struct TerminalSession::State {
+  int in_fd = -1, out_fd = -1;
+  struct termios saved {};
+  bool open = false;
+  bool output_broken = false;
+  TermKey* tk = nullptr;
+
+  term::Dialect dialect;
+  std::string show_cursor, hide_cursor, no_margins, margins, keypad_on, keypad_off, reset;
+
+  term::Pen pen;
+  term::Screen shown;
+  bool shown_valid = false;
+  term::Screen next;
+  TextSnapshot snap;
+  std::vector<char> buffer;
+
+  int term_cols = 0, term_rows = 0;
+  int notice = 0;  // 0 none, 1 "enlarge" shown, 2 "graphics mode" shown
+  int notice_cols = -1, notice_rows = -1;
+  int drawn_rows = 0;
+
+  SteadyClock::time_point opened, next_redraw;
+  bool redraw_pending = true;
+  bool blinking = false;
+  bool blink_visible_shown = true;
+
+  bool esc_pending = false;
+  SteadyClock::time_point esc_deadline;
+
+  bool epoch_set = false;
+  Clock epoch_clock = 0;
+  SteadyClock::time_point epoch_wall;
+
+  struct sigaction old_actions[9] {};
+
+  bool blink_visible(SteadyClock::time_point now) const {
+    return ((now - opened) / kBlinkHalfPeriod) % 2 == 0;
+  }
+
+  void write_all(const char* p, std::size_t n) {
+    while (n > 0 && !output_broken) {
+      ssize_t w = ::write(out_fd, p, n);
+      if (w > 0) {
+        p += w;
+        n -= std::size_t(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        struct pollfd pfd{out_fd, POLLOUT, 0};
+        ::poll(&pfd, 1, 100);
+      } else {
+        output_broken = true;  // hung up: nothing more can be shown
+      }
+    }
+  }
+  void write_all(const std::string& s) { write_all(s.data(), s.size()); }
+
+  // Rebuilds the bytes that give the terminal back: modes restored, colours
+  // reset, cursor shown and on the line below the drawn rows.
+  void prepare_restore() {
+    std::string r = "\x18";  // cancels a sequence cut short by a crash
+    r += reset + margins + keypad_off + show_cursor;
+    r += "\x1b[" + std::to_string(drawn_rows > 0 ? drawn_rows : 1) + ";1H\r\n";
+    int w = 1 - g_sig.restore_which;
+    std::size_t n = std::min(r.size(), sizeof g_sig.restore[0]);
+    std::memcpy(g_sig.restore[w], r.data(), n);
+    g_sig.restore_len[w] = sig_atomic_t(n);
+    g_sig.restore_which = w;
+  }
+
+  void set_drawn_rows(int rows) {
+    if (rows != drawn_rows) {
+      drawn_rows = rows;
+      prepare_restore();
+    }
+  }
+
+  void update_size() {
+    struct winsize ws {};
+    if (::ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      term_cols = ws.ws_col;
+      term_rows = ws.ws_row;
+    } else {
+      term_cols = 80;  // size unknown: assume the mode fits
+      term_rows = 25;
+    }
+  }
+
+  void show_notice(int kind, const char* text) {
+    if (notice == kind && notice_cols == term_cols && notice_rows == term_rows) return;
+    notice = kind;
+    notice_cols = term_cols;
+    notice_rows = term_rows;
+    std::string s = reset + "\x1b[H\x1b[2J";
+    std::size_t n = std::strlen(text);
+    if (term_cols > 1 && n > std::size_t(term_cols - 1)) n = std::size_t(term_cols - 1);
+    s.append(text, n);
+    write_all(s);
+    pen = term::Pen{};
+    pen.cursor_shown = -1;
+    shown_valid = false;
+    set_drawn_rows(1);
+  }
+
+  void present(const TextSnapshot* s, SteadyClock::time_point now) {
+    redraw_pending = false;
+    next_redraw = now + kRedrawInterval;
+    if (s == nullptr) {
+      blinking = false;
+      show_notice(2, "Graphics mode: shown only in a window.");
+      return;
+    }
+    blinking = term::has_blinking_cells(*s);
+    const bool visible = blink_visible(now);
+    term::compose(*s, dialect.depth, visible, next);
+    blink_visible_shown = visible;
+    if (term_cols < next.columns || term_rows < next.rows) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Please enlarge the terminal to %dx%d (it is %dx%d now).", next.columns,
+                    next.rows, term_cols, term_rows);
+      show_notice(1, text);
+      return;
+    }
+    notice = 0;
+    term::OutBuf out(buffer.data(), buffer.size());
+    term::write_screen(shown_valid ? &shown : nullptr, next, dialect, pen, out);
+    if (out.overflow()) {
+      // Cannot happen for an 80x25 screen; start over from a clean terminal.
+      out.clear();
+      shown_valid = false;
+      term::write_screen(nullptr, next, dialect, pen, out);
+    }
+    if (out.size() > 0) write_all(out.data(), out.size());
+    shown = next;
+    shown_valid = true;
+    set_drawn_rows(next.rows);
+  }
+
+  // Hands keys and host signals to `in`; true when anything was handed on.
+  bool service(Input& in, SteadyClock::time_point now) {
+    bool any = false;
+    if (g_sig.wake_pipe[0] >= 0) {
+      char drain[64];
+      while (::read(g_sig.wake_pipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (g_sig.winch) {
+      g_sig.winch = 0;
+      update_size();
+      shown_valid = false;
+      redraw_pending = true;
+      next_redraw = now;
+    }
+    if (g_sig.interrupt) {
+      g_sig.interrupt = 0;
+      in.ctrl_break();
+      any = true;
+    }
+    if (g_sig.hangup_sig) {
+      int sig = g_sig.hangup_sig;
+      g_sig.hangup_sig = 0;
+      in.power_off(128 + sig);
+      any = true;
+    }
+    TermKeyKey key;
+    TermKeyResult r;
+    while ((r = termkey_getkey(tk, &key)) == TERMKEY_RES_KEY) any |= deliver(in, key);
+    if (r == TERMKEY_RES_AGAIN) {
+      if (!esc_pending) {
+        esc_pending = true;
+        esc_deadline = now + std::chrono::milliseconds(kEscWaitMs);
+      } else if (now >= esc_deadline) {
+        esc_pending = false;
+        if (termkey_getkey_force(tk, &key) == TERMKEY_RES_KEY) any |= deliver(in, key);
+        while (termkey_getkey(tk, &key) == TERMKEY_RES_KEY) any |= deliver(in, key);
+      }
+    } else {
+      esc_pending = false;
+    }
+    if (r == TERMKEY_RES_EOF && !in_fd_dead) {
+      in_fd_dead = true;
+      in.power_off(128 + SIGHUP);  // input ended: the terminal went away
+      any = true;
+    }
+    return any;
+  }
+
+  bool deliver(Input& in, const TermKeyKey& key) {
+    int w = term::key_word_of(key);
+    if (w >= 0) {
+      in.key(std::uint16_t(w));
+      return true;
+    }
+    if (w == term::kCtrlBreak) {
+      in.ctrl_break();
+      return true;
+    }
+    return false;
+  }
+
+  // Sleeps in poll until `deadline`, input or a signal; reads what came.
+  // True when the terminal or the wake pipe had something.
+  bool sleep_until(SteadyClock::time_point deadline) {
+    auto now = SteadyClock::now();
+    Nanos left = deadline > now ? deadline - now : Nanos(0);
+    struct timespec ts;
+    ts.tv_sec = time_t(left.count() / 1000000000);
+    ts.tv_nsec = long(left.count() % 1000000000);
+    struct pollfd fds[2] = {{in_fd_dead ? -1 : in_fd, POLLIN, 0}, {g_sig.wake_pipe[0], POLLIN, 0}};
+    int n = ::ppoll(fds, 2, &ts, nullptr);
+    if (n <= 0) return false;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      TermKeyResult r = termkey_advisereadable(tk);
+      if (r == TERMKEY_RES_ERROR && errno != EINTR && errno != EAGAIN) terminal_gone();
+      else if (r == TERMKEY_RES_AGAIN) esc_pending = false;
+    }
+    return true;
+  }
+
+  // The terminal hung up or its input ended: the session ends once.
+  void terminal_gone() {
+    if (in_fd_dead) return;
+    in_fd_dead = true;
+    g_sig.hangup_sig = SIGHUP;
+  }
+  bool in_fd_dead = false;
+
+  SteadyClock::time_point earliest_wake(SteadyClock::time_point t, SteadyClock::time_point now) const {
+    if (redraw_pending && next_redraw < t) t = next_redraw;
+    if (blinking) {
+      auto phase = (now - opened) % kBlinkHalfPeriod;
+      auto toggle = now + (kBlinkHalfPeriod - phase);
+      if (toggle < t) t = toggle;
+    }
+    if (esc_pending && esc_deadline < t) t = esc_deadline;
+    return t;
+  }
+};
+
+std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, std::string* err) {
+  auto fail = [&](const char* why) -> std::unique_ptr<TerminalSession> {
+    if (err) *err = why;
+    return nullptr;
+  };
+  if (!is_terminal(in_fd) || !is_terminal(out_fd)) return fail("not a terminal");
+  if (g_sig.active) return fail("a terminal backend is already open");
+  auto s = std::make_unique<State>();
+  s->in_fd = in_fd;
+  s->out_fd = out_fd;
+  if (::tcgetattr(in_fd, &s->saved) != 0) return fail("cannot read the terminal modes");
+
+  // Capabilities from terminfo; ECMA-48 sequences where it has none.
+  const char* term_name = std::getenv("TERM");
+  term::TerminfoCaps caps = term::read_terminfo(term_name, out_fd);
+  const int colours = caps.colours;
+  bool direct = caps.direct_colour;
+  s->show_cursor = caps.show_cursor;
+  s->hide_cursor = caps.hide_cursor;
+  s->no_margins = caps.no_margins;
+  s->margins = caps.margins;
+  s->keypad_on = caps.keypad_on;
+  s->keypad_off = caps.keypad_off;
+  s->reset = caps.reset;
+  s->dialect.depth = direct           ? term::ColourDepth::Direct
+                     : colours >= 256 ? term::ColourDepth::Xterm256
+                     : colours >= 16  ? term::ColourDepth::Ansi16
+                                      : term::ColourDepth::Ansi8;
+  s->dialect.show_cursor = s->show_cursor.c_str();
+  s->dialect.hide_cursor = s->hide_cursor.c_str();
+
+  s->tk = termkey_new(in_fd, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
+  if (s->tk == nullptr) return fail("cannot set up key decoding");
+  termkey_set_waittime(s->tk, kEscWaitMs);
+  termkey_set_canonflags(s->tk, TERMKEY_CANON_DELBS);
+
+  if (::pipe2(g_sig.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    termkey_destroy(s->tk);
+    return fail("cannot create a pipe");
+  }
+  s->buffer.resize(160 * 1024);
+  s->update_size();
+  s->opened = SteadyClock::now();
+  s->next_redraw = s->opened;
+
+  struct termios raw = s->saved;
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_sig.in_fd = in_fd;
+  g_sig.out_fd = out_fd;
+  g_sig.saved = s->saved;
+  s->prepare_restore();
+  s->prepare_restore();  // both copies
+
+  // Handlers first, then raw mode: from here on every way out restores.
+  int k = 0;
+  for (int sig : kHostSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = on_host_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(sig, &sa, &s->old_actions[k++]);
+  }
+  for (int sig : kCrashSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = on_crash_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &sa, &s->old_actions[k++]);
+  }
+  g_sig.active = 1;
+  ::tcsetattr(in_fd, TCSADRAIN, &raw);
+  s->open = true;
+  s->write_all(s->keypad_on + s->no_margins);
+  return std::unique_ptr<TerminalSession>(new TerminalSession(std::move(s)));
+}
+
+TerminalSession::TerminalSession(std::unique_ptr<State> s) : s_(std::move(s)) {}
+
+TerminalSession::~TerminalSession() { close(); }
+
+void TerminalSession::close() {
+  State& s = *s_;
+  if (!s.open) return;
+  s.open = false;
+  int w = g_sig.restore_which;
+  s.write_all(g_sig.restore[w] + 1, std::size_t(g_sig.restore_len[w]) - 1);  // without the cancel byte
+  ::tcsetattr(s.in_fd, TCSADRAIN, &s.saved);
+  g_sig.active = 0;
+  int k = 0;
+  for (int sig : kHostSignals) ::sigaction(sig, &s.old_actions[k++], nullptr);
+  for (int sig : kCrashSignals) ::sigaction(sig, &s.old_actions[k++], nullptr);
+  termkey_destroy(s.tk);
+  s.tk = nullptr;
+  for (int& fd : g_sig.wake_pipe) {
+    ::close(fd);
+    fd = -1;
+  }
+  g_sig.winch = 0;
+  g_sig.interrupt = 0;
+  g_sig.hangup_sig = 0;
+}
+
+term::ColourDepth TerminalSession::depth() const { return s_->dialect.depth; }
+
+void TerminalSession::present(const TextSnapshot* snap) {
+  if (!s_->open) return;
+  s_->present(snap, SteadyClock::now());
+}
+
+bool TerminalSession::pump(Input& in, int timeout_ms) {
+  State& s = *s_;
+  if (!s.open) return false;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    auto now = SteadyClock::now();
+    s.sleep_until(now);  // reads what is there without sleeping
+    if (s.service(in, now)) return true;
+    if (now >= deadline && !s.esc_pending) return false;
+    auto wake_at = deadline;
+    if (s.esc_pending && s.esc_deadline < wake_at) wake_at = s.esc_deadline;
+    s.sleep_until(wake_at);
+  }
+}
+
+
+
+bool TerminalSession::service(Input& in) {
+  State& s = *s_;
+  if (!s.open) return false;
+  auto now = SteadyClock::now();
+  s.sleep_until(now);  // reads what was typed meanwhile, never sleeps
+  return s.service(in, now);
+}
+
+void TerminalSession::request_redraw() { s_->redraw_pending = true; }
+
+bool TerminalSession::redraw_allowed(TimePoint now) const { return s_->open && now >= s_->next_redraw; }
+
+bool TerminalSession::redraw_due(TimePoint now) const {
+  const State& s = *s_;
+  if (!redraw_allowed(now)) return false;
+  return s.redraw_pending || (s.blinking && s.blink_visible(now) != s.blink_visible_shown);
+}
+
+void TerminalSession::sleep(TimePoint deadline) {
+  State& s = *s_;
+  if (!s.open) return;
+  auto now = SteadyClock::now();
+  s.sleep_until(s.earliest_wake(deadline, now));
+}
+
+}  // namespace pc
