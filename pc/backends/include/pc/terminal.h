@@ -179,6 +179,8 @@ class TerminalBackend : public Backend {
 
   void close() { session_->close(); }
   TerminalSession& session() { return *session_; }
+  // Shows `snap` now, past the rate limit (the last screen before the end).
+  void present(const TextSnapshot* snap) { session_->present(snap); }
 
   bool realtime() const override { return true; }
   void frame(Machine& m) override;
