@@ -1,0 +1,274 @@
+// record: runs intro or appform on a headless machine, as fast as the code
+// goes, with keys typed at given virtual times, and records what a person
+// would have seen and heard: PNG pictures of frames, the speaker as WAV, the
+// last text screen as UTF-8.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "pc/headless.h"
+#include "pc/machine.h"
+#include "pc/render.h"
+#ifdef RECORD_HAVE_INTRO
+#include "intro/main.h"
+#endif
+#ifdef RECORD_HAVE_APPFORM
+#include "appform/main.h"
+#endif
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: record PROGRAM [options]\n"
+    "PROGRAM is intro or appform. Options:\n"
+    "  --time SECONDS        stop after this much virtual time (default 60)\n"
+    "  --key SECONDS:KEY     type KEY at that virtual time; KEY is one character or\n"
+    "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left, Right,\n"
+    "                        Home, End, PageUp, PageDown, Insert, Delete, F1-F10\n"
+    "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on\n"
+    "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
+    "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
+    "  --every N             with --frames: every Nth frame only (default 1)\n"
+    "  --png FILE            PNG of the screen when the run ends\n"
+    "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
+    "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
+    "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
+    "  --dir DIR             the DOS current directory (files appform saves)\n";
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "record: %s\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+pc::Clock clock_of_seconds(double s) { return pc::Clock(s * double(pc::kPitHz) + 0.5); }
+
+// "SECONDS:REST" -> seconds and rest.
+bool split_timed(const std::string& arg, double& seconds, std::string& rest) {
+  const std::size_t colon = arg.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string num = arg.substr(0, colon);
+  char* end = nullptr;
+  errno = 0;
+  seconds = std::strtod(num.c_str(), &end);
+  if (errno != 0 || end == nullptr || *end != '\0' || !(seconds >= 0) || seconds > 1e6) return false;
+  rest = arg.substr(colon + 1);
+  return true;
+}
+
+// Scan codes (set 1) of the US keyboard keys that type printable ASCII.
+std::uint8_t scan_code_of(char c) {
+  static const char* const kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+  static const char* const kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+  static constexpr std::uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
+  if (c == ' ') return pc::scan::Space;
+  for (int r = 0; r < 4; ++r) {
+    for (const char* row : {kRows[r], kShifted[r]}) {
+      const char* p = std::strchr(row, c);
+      if (p != nullptr && c != '\0') return std::uint8_t(kFirst[r] + (p - row));
+    }
+  }
+  return 0;
+}
+
+std::optional<std::uint16_t> key_of(const std::string& name) {
+  struct Named {
+    const char* name;
+    std::uint8_t scan;
+    std::uint8_t ch;
+  };
+  static const Named kNamed[] = {
+      {"Enter", pc::scan::Enter, 13},   {"Esc", pc::scan::Esc, 27},         {"Space", pc::scan::Space, 32},
+      {"Tab", pc::scan::Tab, 9},        {"Backspace", pc::scan::Backspace, 8}, {"Up", pc::scan::Up, 0},
+      {"Down", pc::scan::Down, 0},      {"Left", pc::scan::Left, 0},        {"Right", pc::scan::Right, 0},
+      {"Home", pc::scan::Home, 0},      {"End", pc::scan::End, 0},          {"PageUp", pc::scan::PageUp, 0},
+      {"PageDown", pc::scan::PageDown, 0}, {"Insert", pc::scan::Insert, 0}, {"Delete", pc::scan::Delete, 0},
+  };
+  for (const Named& n : kNamed)
+    if (name == n.name) return pc::key_word(n.scan, n.ch);
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
+    const int f = std::atoi(name.c_str() + 1);
+    if (f >= 1 && f <= 10 && std::to_string(f) == name.substr(1)) return pc::key_word(std::uint8_t(pc::scan::F1 + f - 1), 0);
+  }
+  if (name.size() == 1 && name[0] >= 32 && name[0] < 127) return pc::key_word(scan_code_of(name[0]), std::uint8_t(name[0]));
+  return std::nullopt;
+}
+
+bool write_text(const std::string& path, const pc::Machine& m) {
+  pc::TextSnapshot snap;
+  if (!pc::text_snapshot(m, snap)) return false;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  for (int r = 0; r < snap.rows; ++r) {
+    std::string line;
+    for (int c = 0; c < snap.columns; ++c) {
+      char buf[4];
+      line.append(buf, pc::cp437_to_utf8(snap.cells[r * snap.columns + c].ch, buf));
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), f);
+  }
+  return std::fclose(f) == 0;
+}
+
+struct Shot {
+  pc::Clock time;
+  std::string path;
+  bool done = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage_error("no program named");
+  const std::string program = argv[1];
+  int (*main_routine)(pc::Machine&) = nullptr;
+#ifdef RECORD_HAVE_INTRO
+  if (program == "intro") main_routine = intro::intro_main;
+#endif
+#ifdef RECORD_HAVE_APPFORM
+  if (program == "appform") main_routine = appform::AppformMain;
+#endif
+  if (main_routine == nullptr) return usage_error("unknown program \"" + program + "\"");
+
+  double seconds = 60;
+  struct Key {
+    pc::Clock time;
+    std::uint16_t key;
+  };
+  std::vector<Key> keys;
+  std::vector<Shot> shots;
+  std::string frames_dir, png_path, text_path, wav_path, dos_dir;
+  long every = 1;
+  bool nine_dot = true;
+  for (int i = 2; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "--eight-dot") {
+      nine_dot = false;
+      continue;
+    }
+    if (i + 1 >= argc) return usage_error(opt + " needs a value");
+    const std::string val = argv[++i];
+    double t = 0;
+    std::string rest;
+    if (opt == "--time") {
+      char* end = nullptr;
+      seconds = std::strtod(val.c_str(), &end);
+      if (end == nullptr || *end != '\0' || !(seconds > 0) || seconds > 1e6) return usage_error("bad --time " + val);
+    } else if (opt == "--key") {
+      if (!split_timed(val, t, rest)) return usage_error("bad --key " + val);
+      const auto k = key_of(rest);
+      if (!k) return usage_error("unknown key \"" + rest + "\"");
+      keys.push_back({clock_of_seconds(t), *k});
+    } else if (opt == "--type") {
+      if (!split_timed(val, t, rest)) return usage_error("bad --type " + val);
+      pc::Clock at = clock_of_seconds(t);
+      for (const char c : rest) {
+        const auto k = key_of(std::string(1, c));
+        if (!k) return usage_error("cannot type \"" + rest + "\"");
+        keys.push_back({at, *k});
+        at += pc::frame_start(1);
+      }
+    } else if (opt == "--shot") {
+      if (!split_timed(val, t, rest) || rest.empty()) return usage_error("bad --shot " + val);
+      shots.push_back({clock_of_seconds(t), rest});
+    } else if (opt == "--frames") {
+      frames_dir = val;
+    } else if (opt == "--every") {
+      char* end = nullptr;
+      every = std::strtol(val.c_str(), &end, 10);
+      if (end == nullptr || *end != '\0' || every < 1) return usage_error("bad --every " + val);
+    } else if (opt == "--png") {
+      png_path = val;
+    } else if (opt == "--text") {
+      text_path = val;
+    } else if (opt == "--wav") {
+      wav_path = val;
+    } else if (opt == "--dir") {
+      dos_dir = val;
+    } else {
+      return usage_error("unknown option " + opt);
+    }
+  }
+  if (!frames_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(frames_dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "record: cannot create %s: %s\n", frames_dir.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
+
+  pc::HeadlessBackend backend;
+  bool write_failed = false;
+  auto save = [&](const std::string& path, const pc::Frame& f) {
+    if (!pc::write_png(path, f)) {
+      std::fprintf(stderr, "record: cannot write %s\n", path.c_str());
+      write_failed = true;
+    }
+  };
+  pc::Frame frame;
+  backend.on_frame = [&](pc::Machine& m, const pc::Frame*) {
+    // Frames are drawn here, with the requested cell width.
+    const std::uint64_t n = backend.frames() - 1;
+    const bool take_frame = !frames_dir.empty() && n % std::uint64_t(every) == 0;
+    bool take_shot = false;
+    for (const Shot& s : shots) take_shot = take_shot || (!s.done && m.now() >= s.time);
+    if (!take_frame && !take_shot) return;
+    pc::render_frame(m, frame, nine_dot);
+    if (take_frame) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(n));
+      save((std::filesystem::path(frames_dir) / name).string(), frame);
+    }
+    for (Shot& s : shots) {
+      if (!s.done && m.now() >= s.time) {
+        save(s.path, frame);
+        s.done = true;
+      }
+    }
+  };
+
+  pc::Machine m(&backend);
+  if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
+  for (const Key& k : keys) m.schedule_key(k.time, k.key);
+  const pc::Clock limit = clock_of_seconds(seconds);
+  m.set_time_limit(limit);
+  int code = 0;
+  bool timed_out = false;
+  try {
+    code = pc::run_program(m, main_routine);
+  } catch (const pc::TimeLimitReached&) {
+    timed_out = true;
+  }
+  const pc::Clock end = std::min(m.now(), limit);
+
+  if (!png_path.empty()) {
+    pc::render_frame(m, frame, nine_dot);
+    save(png_path, frame);
+  }
+  if (!text_path.empty() && !write_text(text_path, m)) {
+    std::fprintf(stderr, "record: cannot write %s (or not in a text mode)\n", text_path.c_str());
+    write_failed = true;
+  }
+  if (!wav_path.empty() && !pc::write_wav(wav_path, m.speaker_events(), 0, end)) {
+    std::fprintf(stderr, "record: cannot write %s\n", wav_path.c_str());
+    write_failed = true;
+  }
+  for (const Shot& s : shots)
+    if (!s.done) std::fprintf(stderr, "record: no frame at or after %.3f s for %s\n", double(s.time) / pc::kPitHz, s.path.c_str());
+
+  if (timed_out)
+    std::printf("stopped at the time limit (or waiting for a key none was given for) after %.3f s, %llu frames, %zu speaker events\n", double(end) / pc::kPitHz,
+                static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
+  else
+    std::printf("exit code %d after %.3f s, %llu frames, %zu speaker events\n", code, double(end) / pc::kPitHz,
+                static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
+  return write_failed ? 1 : 0;
+}
