@@ -1,0 +1,60 @@
+#include "intro/main.h"
+
+#include "intro/data.h"
+#include "intro/effects.h"
+#include "intro/hw.h"
+#include "intro/music.h"
+#include "intro/scroller.h"
+
+namespace intro {
+
+namespace {
+
+constexpr std::uint8_t kTimerTickVector = 0x1C;
+constexpr std::uint8_t kGraphicsMode = 0x13;
+constexpr std::uint8_t kTextMode = 0x03;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+
+// The interrupt 1Ch handler that was installed when the intro started.
+pc::InterruptHandler SavedTimerVector = nullptr;
+
+void run_frame() {
+  step_cyclers();
+  advance_scroller();
+  bounce_band();
+  compose_band();
+}
+
+}  // namespace
+
+int intro_main(pc::Machine& m) {
+  attach_machine(m);
+
+  // Start-up.
+  OpeningEffectTable[OpeningEffect]();
+  m.int10_set_mode(kGraphicsMode);
+  init_music();
+  SavedTimerVector = m.dos_get_vector(kTimerTickVector);
+  m.dos_set_vector(kTimerTickVector, music_tick);
+  load_picture_palette();
+  TransitionTable[AppearTransition]();
+  select_font();
+
+  // Frame loop: the key test follows a whole frame, so one frame is always drawn.
+  do {
+    run_frame();
+  } while (!m.int16_key_waiting());
+
+  // Shutdown.
+  m.int16_read_key();
+  clear_picture(ClosingTransition);
+  TransitionTable[ClosingTransition]();
+  m.dos_set_vector(kTimerTickVector, SavedTimerVector);
+  speaker_off();
+  m.int10_set_mode(kTextMode);
+  show_exit_message();
+  m.dos_write_char(kCarriageReturn);
+  m.dos_exit(0);
+}
+
+}  // namespace intro

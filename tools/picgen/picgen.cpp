@@ -1,0 +1,201 @@
+// Generates the intro's built-in picture: a random-dot image of the kind used
+// for stereograms, hiding the group's name in depth. Every pixel is one of the
+// colours 1-32, spread nearly evenly; most of each row repeats at a distance of
+// 40 pixels, and where the letters stand the repeat distance is shorter, so a
+// viewer who looks "through" the screen sees them float in front of the dots.
+// The output is deterministic.
+//
+//   picgen OUT.cpp [PREVIEW.ppm]
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr int kColours = 32;
+constexpr int kFarSeparation = 40;  // the background plane
+constexpr int kNearSeparation = 33;  // the letters
+
+// xorshift64*: a fixed seed gives the same picture on every build.
+struct Random {
+  std::uint64_t s = 0x6B656C7661737431ull;
+  std::uint32_t next() {
+    s ^= s >> 12;
+    s ^= s << 25;
+    s ^= s >> 27;
+    return std::uint32_t((s * 0x2545F4914F6CDD1Dull) >> 32);
+  }
+  double unit() { return next() / 4294967296.0; }
+};
+
+// A blocky 5x7 alphabet for the hidden name.
+struct Letter {
+  char ch;
+  const char* rows[7];
+};
+constexpr Letter kLetters[] = {
+    {'K', {"X...X", "X..X.", "X.X..", "XX...", "X.X..", "X..X.", "X...X"}},
+    {'E', {"XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"}},
+    {'L', {"X....", "X....", "X....", "X....", "X....", "X....", "XXXXX"}},
+    {'V', {"X...X", "X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."}},
+    {'A', {".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"}},
+    {'S', {".XXXX", "X....", "X....", ".XXX.", "....X", "....X", "XXXX."}},
+    {'T', {"XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "..X.."}},
+};
+
+const Letter* find_letter(char c) {
+  for (const Letter& l : kLetters)
+    if (l.ch == c) return &l;
+  return nullptr;
+}
+
+// 1 where the name stands out, 0 on the background plane.
+std::vector<std::uint8_t> depth_map() {
+  std::vector<std::uint8_t> depth(kWidth * kHeight, 0);
+  const std::string name = "KELVAST";
+  constexpr int sx = 6, sy = 9, gap = 2;  // cell scale and letter spacing in cells
+  const int cells = int(name.size()) * 5 + (int(name.size()) - 1) * gap;
+  const int left = kFarSeparation + (kWidth - kFarSeparation - cells * sx) / 2;
+  const int top = 118 - 7 * sy / 2;  // below the scroller's band
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const Letter* l = find_letter(name[i]);
+    const int lx = left + int(i) * (5 + gap) * sx;
+    for (int r = 0; r < 7; ++r)
+      for (int c = 0; c < 5; ++c)
+        if (l->rows[r][c] == 'X')
+          for (int y = top + r * sy; y < top + (r + 1) * sy; ++y)
+            for (int x = lx + c * sx; x < lx + (c + 1) * sx; ++x) depth[std::size_t(y * kWidth + x)] = 1;
+  }
+  return depth;
+}
+
+// The seed strip: coarse blobs with fine grain, ranked into 32 equally
+// common colours so the dots keep some texture yet spread evenly.
+std::vector<std::uint8_t> seed_strip(Random& rnd) {
+  constexpr int w = kFarSeparation;
+  std::vector<double> fine(std::size_t(w * kHeight));
+  for (double& v : fine) v = rnd.unit();
+  std::vector<double> value(fine.size());
+  constexpr int cw = 5, ch = 4;  // coarse lattice, wrapping across the strip's width
+  std::vector<double> coarse(std::size_t((w / cw) * (kHeight / ch + 2)));
+  for (double& v : coarse) v = rnd.unit();
+  auto lattice = [&](int gx, int gy) { return coarse[std::size_t(gy * (w / cw) + ((gx % (w / cw)) + (w / cw)) % (w / cw))]; };
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double fx = double(x) / cw, fy = double(y) / ch;
+      const int gx = int(fx), gy = int(fy);
+      const double tx = fx - gx, ty = fy - gy;
+      const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+      const double top = lattice(gx, gy) * (1 - sx) + lattice(gx + 1, gy) * sx;
+      const double bottom = lattice(gx, gy + 1) * (1 - sx) + lattice(gx + 1, gy + 1) * sx;
+      const double blob = top * (1 - sy) + bottom * sy;
+      value[std::size_t(y * w + x)] = 0.55 * blob + 0.45 * fine[std::size_t(y * w + x)];
+    }
+  std::vector<std::size_t> order(value.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return value[a] < value[b]; });
+  std::vector<std::uint8_t> strip(value.size());
+  for (std::size_t rank = 0; rank < order.size(); ++rank)
+    strip[order[rank]] = std::uint8_t(1 + rank * kColours / order.size());
+  return strip;
+}
+
+std::vector<std::uint8_t> pixels() {
+  Random rnd;
+  const std::vector<std::uint8_t> depth = depth_map();
+  const std::vector<std::uint8_t> strip = seed_strip(rnd);
+  std::vector<std::uint8_t> out(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    std::uint8_t* row = out.data() + y * kWidth;
+    for (int x = 0; x < kWidth; ++x) {
+      const int sep = depth[std::size_t(y * kWidth + x)] ? kNearSeparation : kFarSeparation;
+      row[x] = x < sep ? strip[std::size_t(y * kFarSeparation + x)] : row[x - sep];
+    }
+  }
+  return out;
+}
+
+struct Rgb {
+  double r, g, b;
+};
+
+// Colours 1-32: a closed loop from deep blue through violet and teal to a pale
+// sky tone at 32 (so the colours could be cycled without a seam). Colours
+// 33-50: the scroller's glyphs, pale gold at the centre to deep red at the
+// corners. Entry 0 is black; the rest stay black.
+std::array<std::uint8_t, 768> palette() {
+  std::array<std::uint8_t, 768> pal{};
+  auto put = [&](int i, Rgb c) {
+    pal[std::size_t(3 * i)] = std::uint8_t(std::lround(std::clamp(c.r, 0.0, 63.0)));
+    pal[std::size_t(3 * i + 1)] = std::uint8_t(std::lround(std::clamp(c.g, 0.0, 63.0)));
+    pal[std::size_t(3 * i + 2)] = std::uint8_t(std::lround(std::clamp(c.b, 0.0, 63.0)));
+  };
+  const Rgb loop[] = {{3, 3, 14}, {12, 5, 30}, {30, 8, 42}, {46, 14, 46}, {18, 22, 50}, {6, 40, 48}, {30, 54, 60}, {54, 60, 63}};
+  constexpr int keys = int(std::size(loop));
+  for (int i = 0; i < kColours; ++i) {
+    // Colour 32 sits on the brightest key; 1 follows it round the loop.
+    const double t = double((i + 1) % kColours) * keys / kColours;
+    const int k = int(t);
+    const double f = t - k, s = f * f * (3 - 2 * f);
+    const Rgb a = loop[(k + 7) % keys], b = loop[k % keys];
+    put(i + 1, {a.r + (b.r - a.r) * s, a.g + (b.g - a.g) * s, a.b + (b.b - a.b) * s});
+  }
+  const Rgb text[] = {{63, 63, 52}, {63, 56, 20}, {63, 40, 8}, {58, 20, 6}, {44, 6, 10}};
+  constexpr int tkeys = int(std::size(text));
+  for (int i = 33; i <= 50; ++i) {
+    const double t = double(i - 33) / 17.0 * (tkeys - 1);
+    const int k = std::min(int(t), tkeys - 2);
+    const double f = t - k;
+    const Rgb a = text[k], b = text[k + 1];
+    put(i, {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f});
+  }
+  return pal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: picgen OUT.cpp [PREVIEW.ppm]\n");
+    return 2;
+  }
+  const std::vector<std::uint8_t> px = pixels();
+  const std::array<std::uint8_t, 768> pal = palette();
+  std::vector<std::uint8_t> record(10, 0);
+  record.insert(record.end(), pal.begin(), pal.end());
+  record.insert(record.end(), px.begin(), px.end());
+
+  std::FILE* f = std::fopen(argv[1], "w");
+  if (f == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::fprintf(f, "// Generated by picgen: the intro's built-in picture.\n#include \"intro/data.h\"\n\n");
+  std::fprintf(f, "namespace intro {\n\nstd::uint8_t PictureRecord[kPictureBytes] = {\n");
+  for (std::size_t i = 0; i < record.size(); ++i)
+    std::fprintf(f, "%u,%s", unsigned(record[i]), (i % 32 == 31) ? "\n" : "");
+  std::fprintf(f, "\n};\n\n}  // namespace intro\n");
+  if (std::fclose(f) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+
+  if (argc > 2) {
+    std::FILE* p = std::fopen(argv[2], "wb");
+    if (p == nullptr) {
+      std::perror(argv[2]);
+      return 1;
+    }
+    std::fprintf(p, "P6\n%d %d\n255\n", kWidth, kHeight);
+    for (std::uint8_t c : px)
+      for (int k = 0; k < 3; ++k) std::fputc(int(pal[std::size_t(3 * c + k)]) * 255 / 63, p);
+    std::fclose(p);
+  }
+  return 0;
+}
