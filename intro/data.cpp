@@ -1,5 +1,6 @@
 #include "intro/data.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace intro {
@@ -40,11 +41,19 @@ constexpr std::array<std::uint8_t, kScriptBytes> script_area() {
 }  // namespace
 
 std::array<std::uint8_t, kExitMessageLength> ExitMessage = scrambled_exit_message();
+std::uint8_t PictureRecord[kPictureBytes] = {};
 
-const std::array<std::uint8_t, kScriptBytes> ScrollScript = script_area();
+void load_data() {
+  std::memcpy(PictureRecord, PictureImage, kPictureBytes);
+  ExitMessage = scrambled_exit_message();
+  ScrollScript = script_area();
+  TuneArea = {};
+}
+
+std::array<std::uint8_t, kScriptBytes> ScrollScript = script_area();
 const std::size_t kScriptLength = kScriptText.size();
 
 // Holds no tune: the event count at offset 20 is 0.
-const std::array<std::uint8_t, kTuneBytes> TuneArea{};
+std::array<std::uint8_t, kTuneBytes> TuneArea{};
 
 }  // namespace intro

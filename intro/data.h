@@ -32,7 +32,10 @@ inline constexpr std::size_t kPixelBytes = kScreenWidth * kScreenHeight;
 inline constexpr std::size_t kPaletteOffset = kPictureHeader;
 inline constexpr std::size_t kPixelOffset = kPictureHeader + kPaletteBytes;
 inline constexpr std::size_t kPictureBytes = kPixelOffset + kPixelBytes;  // 64778
+// PictureRecord is the working copy that clear_picture blanks; PictureImage
+// is the picture as shipped.
 extern std::uint8_t PictureRecord[kPictureBytes];
+extern const std::uint8_t PictureImage[kPictureBytes];
 inline std::uint8_t* picture_palette() { return PictureRecord + kPaletteOffset; }
 inline std::uint8_t* picture_pixels() { return PictureRecord + kPixelOffset; }
 
@@ -45,7 +48,7 @@ extern std::array<std::uint8_t, kExitMessageLength> ExitMessage;
 // The scroll script: one long line of text and bracket commands, ended by
 // "[END]"; the rest of the area is zero.
 inline constexpr std::size_t kScriptBytes = 7000;
-extern const std::array<std::uint8_t, kScriptBytes> ScrollScript;
+extern std::array<std::uint8_t, kScriptBytes> ScrollScript;
 extern const std::size_t kScriptLength;  // up to and including "[END]"
 
 // The built-in bold 8x16 font: glyph g at byte 16 g, one byte per row.
@@ -54,6 +57,10 @@ extern const std::uint8_t BuiltInFont[kBuiltInFontBytes];
 
 // The tune: a 36-byte header (event count at offset 20), then 4-byte events.
 inline constexpr std::size_t kTuneBytes = 10000;
-extern const std::array<std::uint8_t, kTuneBytes> TuneArea;
+extern std::array<std::uint8_t, kTuneBytes> TuneArea;
+
+// Puts the picture, the exit message (still scrambled), the script and the
+// tune back as shipped.
+void load_data();
 
 }  // namespace intro

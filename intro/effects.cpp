@@ -241,14 +241,25 @@ const std::array<Effect, kTransitions> TransitionTable = {
 
 // ---- palette cycling -----------------------------------------------------
 
-CyclerSlots CyclerTable = {
+namespace {
+constexpr CyclerSlots kShippedCyclers = {
     .first = {21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21},
     .last = {21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21},
     .period = {21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21},
     .mode = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
     .counter = {},
 };
+}  // namespace
+
+CyclerSlots CyclerTable = kShippedCyclers;
 std::array<std::uint8_t, 3> SavedColour{};
+
+void reset_effects() {
+  CyclerTable = kShippedCyclers;
+  SavedColour = {};
+  PaletteBuffer = {};
+  WorkBuffer = {};
+}
 
 void step_cyclers() {
   wait_retrace();

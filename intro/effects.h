@@ -62,6 +62,9 @@ struct CyclerSlots {
 extern CyclerSlots CyclerTable;
 extern std::array<std::uint8_t, 3> SavedColour;
 
+// Puts the cyclers and work areas back as shipped.
+void reset_effects();
+
 // Waits for the retrace, then advances every active cycler slot.
 void step_cyclers();
 void rotate_down(std::uint8_t slot);

@@ -27,8 +27,18 @@ void run_frame() {
 
 }  // namespace
 
+// Every run starts from the data as shipped, as a fresh load of the program would.
+void load_program_image() {
+  load_data();
+  reset_effects();
+  reset_scroller();
+  reset_music();
+  SavedTimerVector = nullptr;
+}
+
 int intro_main(pc::Machine& m) {
   attach_machine(m);
+  load_program_image();
 
   // Start-up.
   OpeningEffectTable[OpeningEffect]();

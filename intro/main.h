@@ -7,4 +7,7 @@ namespace intro {
 // The program's main routine on a machine; returns the DOS return code.
 int intro_main(pc::Machine& m);
 
+// Puts every table and buffer back as shipped; intro_main starts with it.
+void load_program_image();
+
 }  // namespace intro

@@ -16,6 +16,14 @@ std::uint8_t event_semitone = 0;
 std::uint8_t event_cut = 0;
 std::uint16_t event_ticks = 0;
 
+void reset_music() {
+  music_enabled = 0;
+  event_index = kNoEvent;
+  event_count = tick_count = silence_at = next_event_at = 0;
+  event_octave = event_semitone = event_cut = 0;
+  event_ticks = 0;
+}
+
 void init_music() {
   const std::uint16_t count =
       std::uint16_t(TuneArea[kTuneEventCountOffset] | (TuneArea[kTuneEventCountOffset + 1] << 8));

@@ -34,6 +34,8 @@ extern std::uint8_t event_semitone;
 extern std::uint8_t event_cut;
 extern std::uint16_t event_ticks;
 
+// Puts the player state back as shipped (off, before the first event).
+void reset_music();
 // Copies the event count from the tune header.
 void init_music();
 // The interrupt 1Ch handler.

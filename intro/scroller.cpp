@@ -247,7 +247,8 @@ void run_group_letter(int group, std::uint8_t s) {
 
 }  // namespace
 
-ScrollerStyleRecord ScrollerStyle = {
+namespace {
+constexpr ScrollerStyleRecord kShippedStyle = {
     .band_top = 0,
     .band_bottom = 0,
     .column_left = 0,
@@ -264,7 +265,9 @@ ScrollerStyleRecord ScrollerStyle = {
                     kNoMaskColour, kNoMaskColour},
     .glyph_count = 0,
 };
+}  // namespace
 
+ScrollerStyleRecord ScrollerStyle = kShippedStyle;
 std::int16_t script_cursor = -1;
 std::array<std::uint8_t, 5> ArgumentText{};
 
@@ -274,6 +277,16 @@ std::array<std::array<std::uint8_t, kBandWidth>, kBandRows> BandBuffer{};
 std::array<std::array<std::uint8_t, kGlyphWidth>, kBandRows> GlyphColumn{};
 std::uint16_t band_row = 80;
 std::uint16_t pixels_since_glyph = 8;
+
+void reset_scroller() {
+  ScrollerStyle = kShippedStyle;
+  script_cursor = -1;
+  ArgumentText = {};
+  BandBuffer = {};
+  GlyphColumn = {};
+  band_row = 80;
+  pixels_since_glyph = 8;
+}
 
 // ---- script language -----------------------------------------------------
 

@@ -72,6 +72,9 @@ extern std::array<std::array<std::uint8_t, kGlyphWidth>, kBandRows> GlyphColumn;
 extern std::uint16_t band_row;
 extern std::uint16_t pixels_since_glyph;
 
+// Puts the style, the script position and the band back as shipped.
+void reset_scroller();
+
 void advance_scroller();
 void render_glyph_column(std::uint8_t ch);
 void bounce_band();

@@ -1,0 +1,113 @@
+// The intro in a desktop window. The text screen first shows what a DOS
+// session would have left on it; when the intro ends, the window closes and
+// the exit message's row is written to the terminal, in UTF-8.
+//
+// Environment (host conveniences, not read by the intro itself):
+//   KELVAST_WINDOW_SIZE=WxH  initial window size (e.g. 640x480)
+//   KELVAST_STATS=1          on exit, frames shown per second and the video path on stderr
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "intro/main.h"
+#include "pc/cp437.h"
+#include "pc/machine.h"
+#include "pc/window.h"
+
+namespace {
+
+constexpr const char* kDosSession[] = {
+    "",
+    "C:\\>cd \\KELVAST",
+    "",
+    "C:\\KELVAST>dir /w",
+    "",
+    " Volume in drive C is KELVAST",
+    " Directory of C:\\KELVAST",
+    "",
+    "[.]             [..]            INTRO.EXE       APPFORM.EXE     FILE_ID.DIZ",
+    "        3 file(s)        131,072 bytes",
+    "                      21,495,808 bytes free",
+    "",
+    "C:\\KELVAST>intro",
+};
+
+void leave_dos_session(pc::Machine& m) {
+  for (const char* line : kDosSession) {
+    for (const char* p = line; *p != 0; ++p) m.dos_write_char(std::uint8_t(*p));
+    m.dos_write_char('\r');
+    m.dos_write_char('\n');
+  }
+}
+
+bool parse_size(const char* s, int& w, int& h) {
+  if (s == nullptr) return false;
+  char* end = nullptr;
+  const long pw = std::strtol(s, &end, 10);
+  if (end == s || (*end != 'x' && *end != 'X')) return false;
+  const char* rest = end + 1;
+  const long ph = std::strtol(rest, &end, 10);
+  if (end == rest || *end != 0 || pw < 64 || ph < 40 || pw > 16384 || ph > 16384) return false;
+  w = int(pw);
+  h = int(ph);
+  return true;
+}
+
+// Row 0 of the text screen in UTF-8, trailing blanks trimmed.
+std::string top_row(pc::Machine& m) {
+  std::string out;
+  std::size_t keep = 0;
+  const int columns = m.vga().columns();
+  for (int col = 0; col < columns; ++col) {
+    const std::uint8_t ch = m.read8(0xB800, std::uint16_t(2 * col));
+    char buf[4];
+    out.append(buf, pc::cp437_to_utf8(ch, buf));
+    if (ch != ' ' && ch != 0) keep = out.size();
+  }
+  out.resize(keep);
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  pc::WindowOptions options;
+  options.title = "Kelvast";
+  parse_size(std::getenv("KELVAST_WINDOW_SIZE"), options.width, options.height);
+  const char* stats_env = std::getenv("KELVAST_STATS");
+  const bool stats = stats_env != nullptr && std::strcmp(stats_env, "0") != 0;
+
+  std::string err;
+  std::unique_ptr<pc::WindowBackend> window = pc::WindowBackend::open(options, &err);
+  if (!window) {
+    std::fprintf(stderr, "intro: %s\n", err.empty() ? "cannot open a window" : err.c_str());
+    return 1;
+  }
+
+  int code = 0;
+  std::string message;
+  bool text_mode = false;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    pc::Machine m(window.get());
+    leave_dos_session(m);
+    code = pc::run_program(m, intro::intro_main);
+    text_mode = m.vga().text_mode() && m.vga().columns() > 0;
+    if (text_mode) message = top_row(m);
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (stats) {
+    const std::uint64_t shown = window->frames_presented() + window->frames_unchanged();
+    std::fprintf(stderr, "intro: %llu frames in %.2f s (%.2f per second; %llu presented, %llu unchanged), %s\n",
+                 static_cast<unsigned long long>(shown), wall, wall > 0 ? double(shown) / wall : 0.0,
+                 static_cast<unsigned long long>(window->frames_presented()),
+                 static_cast<unsigned long long>(window->frames_unchanged()), window->video_path());
+  }
+  window->close();
+
+  if (text_mode) std::printf("%s\n", message.c_str());
+  std::fflush(stdout);
+  return code;
+}
