@@ -145,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, ToneTest,
 TEST_F(HwTest, TonesBelowNineteenHertzAreIgnored) {
   intro::set_tone(440);
   const pc::SpeakerEvent before = m.speaker();
-  for (std::uint16_t hz : {0, 1, 18}) {
+  for (int hz : {0, 1, 18}) {
     start_trace();
-    intro::set_tone(hz);
+    intro::set_tone(std::uint16_t(hz));
     EXPECT_TRUE(trace.empty()) << hz;
   }
   EXPECT_EQ(m.speaker().divisor, before.divisor);

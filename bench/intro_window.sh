@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Cost of the intro in a window under a private X server: frames per second,
+# CPU (user + system over wall time) and peak resident memory of a 10-second
+# real-time run, with the window at 640x480 and at its default size.
+#   bench/intro_window.sh [BIN_DIR] [SECONDS]
+set -u
+bin=${1:-build/bin}
+secs=${2:-10}
+command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
+command -v xdotool >/dev/null || { echo "xdotool not installed"; exit 77; }
+tck=$(getconf CLK_TCK)
+
+for _ in $(seq 20); do
+  n=$((150 + RANDOM % 200))
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+trap 'kill $xpid 2>/dev/null; wait $xpid 2>/dev/null' EXIT
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+export DISPLAY=":$n" SDL_AUDIODRIVER=dummy KELVAST_STATS=1
+
+run() {  # run LABEL [SIZE]
+  local label=$1 size=${2:-}
+  local err; err=$(mktemp)
+  KELVAST_WINDOW_SIZE=$size "$bin/intro" >/dev/null 2>"$err" &
+  local pid=$!
+  # Measure the steady state: from 4 s in (picture faded in) for $secs seconds.
+  sleep 4
+  local t0 j0; read -r t0 < <(date +%s.%N); j0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  sleep "$secs"
+  local t1 j1; read -r t1 < <(date +%s.%N); j1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  local hwm; hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+  local wid; wid=$(xdotool search --name Kelvast 2>/dev/null | head -1)
+  if [ -n "$wid" ]; then xdotool key --window "$wid" space; else xdotool key space; fi
+  wait "$pid"
+  local cpu; cpu=$(awk -v a="$j0" -v b="$j1" -v s="$t0" -v e="$t1" -v hz="$tck" 'BEGIN { printf "%.2f", 100 * (b - a) / hz / (e - s) }')
+  echo "$label: cpu ${cpu}% of one core over ${secs} s, peak RSS $((hwm / 1024)) MB ($hwm kB)"
+  sed 's/^/  /' "$err"
+  rm -f "$err"
+}
+
+run "640x480" 640x480
+run "default size"

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The intro in a window under a private X server: the picture shows, a key
+# ends it, it exits 0 and prints the exit message.
+set -u
+bin=${1:?usage: intro_window.sh BIN_DIR}
+command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
+for tool in xdotool xwd convert python3; do
+  command -v "$tool" >/dev/null || { echo "$tool not installed"; exit 77; }
+done
+[ -x "$bin/intro" ] || { echo "no $bin/intro"; exit 1; }
+
+tmp=$(mktemp -d)
+xpid=""
+ipid=""
+cleanup() {
+  [ -n "$ipid" ] && kill "$ipid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  [ -n "$xpid" ] && wait "$xpid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# A free private display number.
+for _ in $(seq 20); do
+  n=$((150 + RANDOM % 200))
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$n" ] && break
+  sleep 0.05
+done
+export DISPLAY=":$n"
+export SDL_AUDIODRIVER=dummy
+
+"$bin/intro" >"$tmp/out" 2>"$tmp/err" &
+ipid=$!
+
+shot() {  # shot NAME: the whole screen as PNG and PPM
+  xwd -root -silent >"$tmp/$1.xwd" && convert "xwd:$tmp/$1.xwd" "$tmp/$1.png" && convert "$tmp/$1.png" "$tmp/$1.ppm"
+}
+
+sleep 2
+shot early || { echo "screenshot failed"; exit 1; }
+sleep 2.5
+shot picture || { echo "screenshot failed"; exit 1; }
+if [ -n "${KELVAST_SHOTS:-}" ]; then cp "$tmp/early.png" "$tmp/picture.png" "$KELVAST_SHOTS/"; fi
+
+# The picture's own colours, in 8-bit form, fill most of the window.
+python3 - "$tmp/early.ppm" "$tmp/picture.ppm" "${KELVAST_SOURCE_DIR:-.}" <<'PY' || exit 1
+import sys
+
+def ppm(path):
+    data = open(path, "rb").read()
+    parts = data.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    px = parts[4]
+    return w, h, px
+
+def colours(path):
+    w, h, px = ppm(path)
+    seen = {}
+    total = 0
+    for y in range(h // 4, 3 * h // 4, 3):
+        for x in range(w // 4, 3 * w // 4, 3):
+            i = 3 * (y * w + x)
+            c = px[i:i + 3]
+            seen[c] = seen.get(c, 0) + 1
+            total += 1
+    return seen, total
+
+early, et = colours(sys.argv[1])
+late, lt = colours(sys.argv[2])
+bluish = sum(n for c, n in late.items() if c[2] >= c[0] and c[2] > 40)
+print("distinct colours: early %d, later %d; bluish share %.2f" % (len(early), len(late), bluish / lt))
+if len(early) < 10:
+    sys.exit("after two seconds the window shows no picture")
+if len(late) < 24 or bluish / lt < 0.6:
+    sys.exit("the picture's colours are not on the screen")
+PY
+
+wid=$(xdotool search --name Kelvast 2>/dev/null | head -1)
+if [ -n "$wid" ]; then
+  xdotool windowfocus "$wid" 2>/dev/null
+  xdotool key --window "$wid" space
+else
+  xdotool key space
+fi
+
+# The closing fade takes about a second.
+for _ in $(seq 100); do
+  kill -0 "$ipid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$ipid" 2>/dev/null; then
+  echo "intro did not end after the key"
+  exit 1
+fi
+wait "$ipid"
+rc=$?
+ipid=""
+echo "exit code $rc; stdout: $(cat "$tmp/out")"
+cat "$tmp/err"
+[ "$rc" -eq 0 ] || { echo "exit code $rc"; exit 1; }
+grep -qx "Thanks for watching! Now run APPFORM.EXE and join Kelvast. Ciao!" "$tmp/out" || { echo "no exit message"; exit 1; }
+echo "ok"
