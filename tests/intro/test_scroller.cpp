@@ -80,7 +80,10 @@ TEST_F(ScrollerTest, BuiltInScriptGivesTheDiamondInColours32To50) {
 
 TEST_F(ScrollerTest, GivenColoursTakeOnePerSlot) {
   std::string s = "[Tg 2";
-  for (int k = 0; k < 8; ++k) s += "," + std::to_string(100 + k);
+  for (int k = 0; k < 8; ++k) {
+    s += ',';
+    s += std::to_string(100 + k);
+  }
   script(s + "]A[END]");
   EXPECT_EQ(read_plain(), "A");
   for (int c = 0; c < 8; ++c) EXPECT_EQ(intro::ScrollerStyle.ColourTable[std::size_t(8 * 9 + c)], 100 + c);
