@@ -180,9 +180,12 @@ struct Machine::Impl {
     PollKind kind;
     std::uint32_t addr, len;
     std::uint64_t result;
+    std::uint64_t seq;  // when this poll was last made
   };
   std::array<Poll, 8> polls{};
   std::size_t poll_count = 0;
+  std::uint64_t poll_seq = 0;     // counts polls
+  std::uint64_t last_change = 0;  // the last poll that was new or got a new answer
 
   // ---- devices -------------------------------------------------------
   std::uint8_t crtc_index = 0;
@@ -321,17 +324,21 @@ struct Machine::Impl {
   void clear_polls() { poll_count = 0; }
 
   // Records a poll; when the program repeats one and gets the same answer,
+  // and no other poll has changed its answer since this one was last made,
   // lets the clock jump to the next event that can change any answer polled
-  // since the last change of state.
+  // since the last change of state. (A loop that reads the two halves of the
+  // tick count polls the high half with the same answer every time; it is
+  // waiting only once the low half has stopped changing as well.)
   void poll(PollKind kind, std::uint32_t addr, std::uint32_t len, std::uint64_t result) {
+    const std::uint64_t seq = ++poll_seq;
     for (std::size_t i = 0; i < poll_count; ++i) {
       Poll& p = polls[i];
       if (p.kind == kind && p.addr == addr && p.len == len) {
-        if (p.result != result) {
-          p.result = result;
-          return;
-        }
-        jump();
+        const bool quiet = p.result == result && last_change <= p.seq;
+        if (p.result != result) last_change = seq;
+        p.result = result;
+        p.seq = seq;
+        if (quiet) jump();
         return;
       }
     }
@@ -339,7 +346,8 @@ struct Machine::Impl {
       std::move(polls.begin() + 1, polls.end(), polls.begin());
       --poll_count;
     }
-    polls[poll_count++] = Poll{kind, addr, len, result};
+    polls[poll_count++] = Poll{kind, addr, len, result, seq};
+    last_change = seq;
   }
 
   Clock next_tick_or_frame() const {

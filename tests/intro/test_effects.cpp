@@ -113,8 +113,9 @@ TEST_F(EffectsTest, FadeInReachesThePaletteExactly) {
   for (std::size_t e = 0; e < 256; ++e)
     for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(m.vga().dac[e][c], intro::picture_palette()[3 * e + c]) << e;
   EXPECT_TRUE(screen_is_picture());
-  EXPECT_GE(frames, 127u);
-  EXPECT_LE(frames, 129u);
+  // The second of the two retrace waits per step returns in the same retrace.
+  EXPECT_GE(frames, 63u);
+  EXPECT_LE(frames, 65u);
 }
 
 TEST_F(EffectsTest, FadeOutRunningEndsBlackWithTheBandMoving) {

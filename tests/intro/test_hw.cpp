@@ -55,7 +55,7 @@ TEST_F(HwTest, WaitRetraceOutsideARetraceReturnsAtTheNextOne) {
   EXPECT_LT(m.now(), pc::frame_start(6) + pc::kRetraceClocks);
   // Two calls in a row cost at most one frame.
   intro::wait_retrace();
-  EXPECT_LT(m.now(), pc::frame_start(6) + pc::kRetraceClocks);
+  EXPECT_LT(m.now(), pc::frame_start(7));
 }
 
 TEST_F(HwTest, ScreenOffAndOnFlipOnlyBitFiveOfClockingMode) {
@@ -93,9 +93,9 @@ TEST_P(DelayTest, WaitsForTheGivenNumberOfTickChanges) {
   const std::uint32_t before = intro::read_ticks();
   const pc::Clock start = m.now();
   intro::delay_hundredths(c.hundredths);
+  const pc::Clock waited = m.now() - start;
   EXPECT_EQ(intro::read_ticks() - before, c.tick_changes);
   // The first change comes part-way through a period: between t - 1 and t periods.
-  const pc::Clock waited = m.now() - start;
   EXPECT_GT(waited, pc::Clock(c.tick_changes - 1) * pc::kTickClocks);
   EXPECT_LE(waited, pc::Clock(c.tick_changes) * pc::kTickClocks + 64);
 }

@@ -159,7 +159,8 @@ TEST_F(ScrollerTest, PauseHoldsForTheDelay) {
 }
 
 TEST_F(ScrollerTest, OutOfRangeArgumentsStayInsideTheTables) {
-  script("[Cc 99,1,2,0,1][Tf 200][Tg 77,1][Ti 12,5][Pr 300,5][Pr 0,0]A[END]");
+  // A pattern beyond 8 is taken as 8, so "g" reads its 19 colours.
+  script("[Cc 99,1,2,0,1][Tf 200][Tg 77,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19][Ti 12,5][Pr 300,5][Pr 0,0]A[END]");
   EXPECT_EQ(read_plain(1), "A");
   intro::select_font();
   EXPECT_NE(intro::ScrollerStyle.glyph_source, nullptr);
