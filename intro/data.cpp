@@ -19,15 +19,15 @@ constexpr std::array<std::uint8_t, kExitMessageLength> scrambled_exit_message() 
 // Nine pieces, each introduced by the colour command that gives the glyphs
 // the diamond pattern in colours 32 to 50.
 constexpr std::string_view kScriptText =
-    "[Ti 8,32]KELVAST, THE ART GROUP, IS RECRUITING NOW!!!"
-    "[Ti 8,32]INTRO CODE BY HEXWREN  --  PICTURE BY DOTSMITH"
-    "[Ti 8,32]LOOK DEEP INTO THE DOTS AND FIND OUR NAME..."
-    "[Ti 8,32]WE SEEK PIXEL ARTISTS, ANSI ARTISTS, CODERS,"
-    "[Ti 8,32]DISTRIBUTION SITES AND FAST, RELIABLE COURIERS"
-    "[Ti 8,32]MEMBERS: HEXWREN, DOTSMITH, MOTHLAMP, ORBIT,"
-    "[Ti 8,32]QUILLBIT, STATIC SUE, TARNISH AND VELOURA..."
-    "[Ti 8,32]RUN APPFORM, FILL IN A FORM, UPLOAD THE .APP!"
-    "[Ti 8,32]CALL THE KELVAST VAULT BBS AT +1-555-0142-7788"
+    "[Ti 8,32]KELVAST, THE ART GROUP, IS RECRUITING NOW!   "
+    "[Ti 8,32]INTRO CODE BY HEXWREN, PICTURE BY DOTSMITH   "
+    "[Ti 8,32]LOOK DEEP INTO THE DOTS: FIND OUR NAME...   "
+    "[Ti 8,32]WE SEEK PIXEL AND ANSI ARTISTS, CODERS,   "
+    "[Ti 8,32]DISTRIBUTION SITES AND RELIABLE COURIERS   "
+    "[Ti 8,32]MEMBERS: HEXWREN, DOTSMITH, MOTHLAMP, ORBIT,   "
+    "[Ti 8,32]QUILLBIT, STATIC SUE, TARNISH, VELOURA...   "
+    "[Ti 8,32]RUN APPFORM, FILL IN A FORM, UPLOAD THE .APP   "
+    "[Ti 8,32]CALL THE KELVAST VAULT BBS: +1-555-0142-7788  "
     " [END]";
 static_assert(kScriptText.size() == 490);
 static_assert(kScriptText.size() < kScriptBytes);
