@@ -53,10 +53,19 @@ import sys
 
 def ppm(path):
     data = open(path, "rb").read()
-    parts = data.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    px = parts[4]
-    return w, h, px
+    fields, pos = [], 0
+    while len(fields) < 4:  # magic, width, height, maximum; comments skipped
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
 
 def colours(path):
     w, h, px = ppm(path)
