@@ -1,0 +1,91 @@
+// What the terminal is sent for appform's main menu: the first full draw, and
+// one move of the highlight (two items change colour), in 24-bit colour and in
+// 256 colours. The counter "bytes" is the figure that matters; the time is the
+// cost of finding and writing the difference.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "appform/main.h"
+#include "pc/machine.h"
+#include "pc/render.h"
+#include "pc/terminal.h"
+
+namespace {
+
+constexpr pc::Clock kSecond = pc::kPitHz;
+
+// The text screen once the menu is up, after `keys` pressed at 5 s.
+pc::TextSnapshot MenuAfter(const std::vector<std::uint16_t>& keys) {
+  pc::Machine m;
+  for (std::size_t i = 0; i < keys.size(); ++i) m.schedule_key(5 * kSecond + i * kSecond / 10, keys[i]);
+  m.set_time_limit(8 * kSecond);
+  try {
+    pc::run_program(m, appform::AppformMain);
+  } catch (const pc::TimeLimitReached&) {
+  }
+  pc::TextSnapshot snap;
+  pc::text_snapshot(m, snap);
+  return snap;
+}
+
+struct Menus {
+  pc::TextSnapshot first = MenuAfter({});
+  pc::TextSnapshot moved = MenuAfter({pc::key_word(pc::scan::Down, 0)});
+};
+
+const Menus& Snapshots() {
+  static const Menus menus;
+  return menus;
+}
+
+char Buffer[256 * 1024];
+
+void FirstDraw(benchmark::State& state, pc::term::ColourDepth depth) {
+  pc::term::Screen screen;
+  pc::term::compose(Snapshots().first, depth, true, screen);
+  pc::term::Dialect dialect;
+  dialect.depth = depth;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    pc::term::Pen pen;
+    pc::term::OutBuf out(Buffer, sizeof Buffer);
+    pc::term::write_screen(nullptr, screen, dialect, pen, out);
+    bytes = out.size();
+    benchmark::DoNotOptimize(Buffer);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void MoveHighlight(benchmark::State& state, pc::term::ColourDepth depth) {
+  pc::term::Screen before, after;
+  pc::term::compose(Snapshots().first, depth, true, before);
+  pc::term::compose(Snapshots().moved, depth, true, after);
+  pc::term::Dialect dialect;
+  dialect.depth = depth;
+  // The pen as the first draw leaves it.
+  pc::term::Pen drawn;
+  {
+    pc::term::OutBuf out(Buffer, sizeof Buffer);
+    pc::term::write_screen(nullptr, before, dialect, drawn, out);
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    pc::term::Pen pen = drawn;
+    pc::term::OutBuf out(Buffer, sizeof Buffer);
+    pc::term::write_screen(&before, after, dialect, pen, out);
+    bytes = out.size();
+    benchmark::DoNotOptimize(Buffer);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK_CAPTURE(FirstDraw, direct_colour, pc::term::ColourDepth::Direct);
+BENCHMARK_CAPTURE(FirstDraw, xterm_256, pc::term::ColourDepth::Xterm256);
+BENCHMARK_CAPTURE(MoveHighlight, direct_colour, pc::term::ColourDepth::Direct);
+BENCHMARK_CAPTURE(MoveHighlight, xterm_256, pc::term::ColourDepth::Xterm256);
+
+}  // namespace
+
+BENCHMARK_MAIN();
