@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,110 @@ TEST(WriteWav, ManyEventsAndBadArguments) {
 
   EXPECT_FALSE(pc::write_wav("/nonexistent-dir/x.wav", events, 0, kPitHz));
   EXPECT_FALSE(pc::write_wav(file.path(), events, 100, 50));
+}
+
+}  // namespace
+
+namespace {
+
+// A small program in the style of the intro: a tick handler that plays tones
+// through the timer and the speaker gate, a frame loop paced by the retrace
+// that draws from the tick count and the keys it reads.
+int g_ticks_seen = 0;
+
+void tone_tick(pc::Machine& m) {
+  ++g_ticks_seen;
+  const std::uint16_t divisor = std::uint16_t(900 + 150 * (g_ticks_seen % 7));
+  m.out(0x43, 0xB6);
+  m.out(0x42, std::uint8_t(divisor));
+  m.out(0x42, std::uint8_t(divisor >> 8));
+  const std::uint8_t gate = m.in(0x61);
+  m.out(0x61, g_ticks_seen % 3 == 0 ? std::uint8_t(gate & 0xFC) : std::uint8_t(gate | 0x03));
+}
+
+int demo_program(pc::Machine& m) {
+  g_ticks_seen = 0;
+  m.int10_set_mode(0x13);
+  const pc::InterruptHandler previous = m.dos_get_vector(0x1C);
+  m.dos_set_vector(0x1C, &tone_tick);
+  std::uint8_t shade = 0;
+  for (int frame = 0; frame < 150; ++frame) {
+    while ((m.in(0x3DA) & 0x08) == 0) {
+    }
+    const std::uint32_t ticks = m.tick_count();
+    for (std::uint16_t y = 0; y < 200; y += 4)
+      m.write8(0xA000, std::uint16_t(y * 320 + (ticks * 3 + y) % 320), std::uint8_t(shade + y));
+    std::uint16_t key = 0;
+    if (m.int16_key_waiting(&key)) shade = std::uint8_t(shade + (m.int16_read_key() & 0xFF));
+    m.out(0x3C8, std::uint8_t(frame));
+    m.out(0x3C9, std::uint8_t(frame % 64));
+    m.out(0x3C9, 0);
+    m.out(0x3C9, std::uint8_t(63 - frame % 64));
+    while ((m.in(0x3DA) & 0x08) != 0) {
+    }
+  }
+  m.dos_set_vector(0x1C, previous);
+  m.out(0x61, std::uint8_t(m.in(0x61) & 0xFC));
+  return 7;
+}
+
+struct RunRecord {
+  int code = 0;
+  std::vector<std::uint64_t> frame_hashes;
+  std::vector<Clock> frame_times;
+  std::vector<pc::SpeakerEvent> speaker;
+  Clock end = 0;
+};
+
+RunRecord run_demo() {
+  RunRecord r;
+  pc::HeadlessBackend backend;
+  backend.render_frames = true;
+  backend.on_frame = [&](pc::Machine& m, const Frame* f) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint32_t p : f->pixels) h = (h ^ p) * 1099511628211ull;
+    r.frame_hashes.push_back(h);
+    r.frame_times.push_back(m.now());
+  };
+  pc::Machine m(&backend);
+  for (int i = 0; i < 6; ++i) m.schedule_key(Clock(i) * 100000 + 12345, pc::key_word(0x1E, std::uint8_t('a' + i)));
+  r.code = pc::run_program(m, demo_program);
+  r.speaker = m.speaker_events();
+  r.end = m.now();
+  return r;
+}
+
+TEST(HeadlessRun, TwoRunsGiveTheSameFramesTimesAndSound) {
+  const RunRecord a = run_demo();
+  const RunRecord b = run_demo();
+  EXPECT_EQ(a.code, 7);
+  ASSERT_GE(a.frame_hashes.size(), 150u);
+  EXPECT_EQ(a.frame_hashes, b.frame_hashes);
+  EXPECT_EQ(a.frame_times, b.frame_times);
+  EXPECT_EQ(a.end, b.end);
+  // The picture changed as the program drew and faded.
+  EXPECT_GT(std::set<std::uint64_t>(a.frame_hashes.begin(), a.frame_hashes.end()).size(), 100u);
+  ASSERT_GT(a.speaker.size(), 10u);
+  ASSERT_EQ(a.speaker.size(), b.speaker.size());
+  for (std::size_t i = 0; i < a.speaker.size(); ++i) {
+    EXPECT_EQ(a.speaker[i].time, b.speaker[i].time) << i;
+    EXPECT_EQ(a.speaker[i].divisor, b.speaker[i].divisor) << i;
+    EXPECT_EQ(a.speaker[i].on, b.speaker[i].on) << i;
+  }
+  TempFile wa(".a.wav"), wb(".b.wav");
+  ASSERT_TRUE(pc::write_wav(wa.path(), a.speaker, 0, a.end));
+  ASSERT_TRUE(pc::write_wav(wb.path(), b.speaker, 0, b.end));
+  auto bytes = [](const std::string& p) {
+    std::vector<char> v(std::filesystem::file_size(p));
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
+      EXPECT_EQ(std::fread(v.data(), 1, v.size(), f), v.size());
+      std::fclose(f);
+    }
+    return v;
+  };
+  EXPECT_EQ(bytes(wa.path()), bytes(wb.path()));
 }
 
 }  // namespace
