@@ -9,11 +9,6 @@ namespace pc {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using Nanos = std::chrono::nanoseconds;
-
-// Further behind the wall clock than this (the host was busy): carry on from
-// now rather than rushing to catch up.
-constexpr Nanos kLateLimit{250000000};
 
 struct MachineInput : TerminalSession::Input {
   Machine& m;
@@ -50,18 +45,8 @@ void TerminalBackend::frame(Machine& m) {
 
 void TerminalBackend::wait(Machine& m, Clock until) {
   MachineInput in(m);
+  const auto target = m.wall_time_of(until);
   auto now = SteadyClock::now();
-  if (!epoch_set_ || until < epoch_clock_) {
-    epoch_set_ = true;
-    epoch_clock_ = m.now();
-    epoch_wall_ = now;
-  }
-  const auto target = epoch_wall_ + Nanos((until - epoch_clock_) * 1000000000ull / kPitHz);
-  if (target + kLateLimit < now) {
-    epoch_clock_ = until;
-    epoch_wall_ = now;
-    return;
-  }
   for (;;) {
     if (session_->service(in)) return;
     if (session_->redraw_due(now)) redraw(m);

@@ -32,7 +32,6 @@ using Nanos = std::chrono::nanoseconds;
 constexpr int kEscWaitMs = 25;                    // Esc alone is Esc after this long
 constexpr Nanos kRedrawInterval{1000000000 / 35};  // at most 35 redraws a second
 constexpr Nanos kBlinkHalfPeriod{228571428};       // 16 frames at 70 Hz
-constexpr Nanos kLateLimit{250000000};             // further behind than this: catch up at once
 
 // What the signal handlers need, kept where an async handler can reach it.
 // Only one terminal backend is open at a time.
@@ -116,9 +115,6 @@ struct TerminalSession::State {
   bool esc_pending = false;
   SteadyClock::time_point esc_deadline;
 
-  bool epoch_set = false;
-  Clock epoch_clock = 0;
-  SteadyClock::time_point epoch_wall;
 
   struct sigaction old_actions[9] {};
 
@@ -350,6 +346,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   s->keypad_on = caps.keypad_on;
   s->keypad_off = caps.keypad_off;
   s->reset = caps.reset;
+  if (const char* ct = std::getenv("COLORTERM"); ct && (!std::strcmp(ct, "truecolor") || !std::strcmp(ct, "24bit")))
+    direct = true;
   s->dialect.depth = direct           ? term::ColourDepth::Direct
                      : colours >= 256 ? term::ColourDepth::Xterm256
                      : colours >= 16  ? term::ColourDepth::Ansi16

@@ -192,9 +192,6 @@ class TerminalBackend : public Backend {
   void redraw(Machine& m);
   std::unique_ptr<TerminalSession> session_;
   TextSnapshot snap_;
-  bool epoch_set_ = false;
-  Clock epoch_clock_ = 0;
-  TerminalSession::TimePoint epoch_wall_;
 };
 
 }  // namespace pc
