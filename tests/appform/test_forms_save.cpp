@@ -1,0 +1,191 @@
+// The save prompt and the writing of the application file, with its failures.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "forms_harness.h"
+
+namespace {
+
+using namespace forms_test;
+
+constexpr std::uint8_t kWhiteOnCyan = 0x3F, kLightGrey = 0x07, kLightCyan = 0x0B;
+
+void FillCourierAnswers() {
+  const char* answers[] = {"Nightowl", "Jo Smith", "555-0100", "Springfield/IL", "None", "Old Crew", "14400",
+                           "Zmodem", "The Attic", "Moon Base", "Sysop of The Attic", "Yes"};
+  for (int i = 0; i < 12; ++i) appform::AnswerStore[i] = answers[i];
+  appform::AnswerStore[13] = "Night owl.";
+  appform::AnswerStore[14] = "Thanks!";
+}
+
+// Keys other than capital "Y" and "N" are ignored, extended keys included
+// (Shift+F6 reads as 0 and then the scan code 59h, which is "Y").
+void TypeIgnoredKeys(Harness& h) {
+  h.Type("yn");
+  h.Enter();
+  h.Key(pc::key_word(pc::scan::Esc, 27));
+  h.Key(pc::key_word(pc::scan::F1, 0));
+  h.Key(pc::key_word(0x59, 0));  // Shift+F6
+  h.Key(pc::key_word(0x31, 'N' + 32));
+}
+
+TEST(SavePrompt, OnlyCapitalNEndsItWithoutAFile) {
+  Harness h;
+  TypeIgnoredKeys(h);
+  h.TypeAt(3000 * kMs);
+  h.Type("N");
+  static pc::Clock returned;
+  const Outcome o = h.Run([] {
+    appform::SavePrompt(4);
+    returned = appform::ConsoleMachine().now();
+  });
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_GE(returned, 3000 * kMs);  // it waited through the other keys
+  EXPECT_TRUE(Listing(h.dir()).empty());
+  // The box stays, empty between its brackets, and the colours stay white on cyan.
+  EXPECT_NE(o.Row(11).find("Save Application?"), std::string::npos) << o.Row(11);
+  EXPECT_EQ(o.chars[10 * 80 + 47], ' ');
+  EXPECT_EQ(appform::TextAttribute, kWhiteOnCyan);
+}
+
+TEST(SavePrompt, CapitalYAsksForTheAbbreviationAndWrites) {
+  Harness h;
+  FillCourierAnswers();
+  TypeIgnoredKeys(h);
+  h.Type("Y");
+  h.Line("ABC");
+  const Outcome o = h.Run([] { appform::SavePrompt(4); });
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), Golden("courier.app"));
+  // The prompt on row 1, the abbreviation typed after it in light cyan.
+  const std::string prompt = "Abbreviation of your handle to save app under (MAX 8 characters): ";
+  ASSERT_EQ(prompt.size(), 66u);
+  EXPECT_EQ(o.Row(1), prompt + "ABC" + std::string(11, ' '));
+  EXPECT_EQ(o.attrs[0], kLightGrey);
+  EXPECT_EQ(o.attrs[65], kLightGrey);
+  EXPECT_EQ(o.attrs[66], kLightCyan);
+  EXPECT_EQ(o.attrs[68], kLightCyan);
+  EXPECT_EQ(o.Row(2), std::string(80, ' '));
+  EXPECT_EQ(appform::TextAttribute, kLightGrey);
+}
+
+TEST(SaveFile, NameIsTakenAsTypedInTheCurrentDirectory) {
+  Harness h;
+  FillCourierAnswers();
+  fs::create_directory(h.dir() / "sub");
+  h.Line("sub\\my app");
+  const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(ReadBytes(h.dir() / "sub" / "my app.APP"), Golden("courier.app"));
+  EXPECT_EQ(Listing(h.dir() / "sub"), std::set<std::string>{"my app.APP"});
+}
+
+TEST(SaveFile, EmptyAbbreviationGivesDotApp) {
+  Harness h;
+  FillCourierAnswers();
+  h.Enter();
+  const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(ReadBytes(h.dir() / ".APP"), Golden("courier.app"));
+}
+
+// ---- failures ----------------------------------------------------------------
+
+// A small file system that is full but for the files put into it.
+class FullDisk {
+ public:
+  explicit FullDisk(const fs::path& dir) : dir_(dir) {
+    if (geteuid() != 0) return;
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0) return;
+    mounted_ = true;
+  }
+  ~FullDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  void Fill() {
+    std::FILE* f = std::fopen((dir_ / "filler").c_str(), "wb");
+    if (f == nullptr) return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const char block[512] = {};
+    while (std::fwrite(block, 1, sizeof block, f) == sizeof block) {
+    }
+    while (std::fwrite(block, 1, 1, f) == 1) {
+    }
+    std::fclose(f);
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+struct FailureCase {
+  const char* name;
+  const char* abbreviation;
+  int error;
+  enum Setup { MissingDirectory, ReadOnlyDirectory, ReadOnlyFile, DiskFull } setup;
+};
+
+const FailureCase kFailures[] = {
+    {"MissingDirectory", "NOWHERE\\ABC", 3, FailureCase::MissingDirectory},
+    {"ReadOnlyDirectory", "ABC", 5, FailureCase::ReadOnlyDirectory},
+    {"ReadOnlyFile", "ABC", 5, FailureCase::ReadOnlyFile},
+    {"DiskFull", "ABC", 101, FailureCase::DiskFull},
+};
+
+class SaveFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// Each failure ends the program with its DOS error number as the exit code
+// and the report on the screen, and leaves the directory as it was: no
+// scratch or half-written file, the old application file untouched.
+TEST_P(SaveFailure, ReportsAndLeavesTheOldFileIntact) {
+  const FailureCase& c = GetParam();
+  Harness h;
+  FillCourierAnswers();
+  const std::string old_file = "an older application\r\n";
+  FullDisk disk(h.dir());
+  switch (c.setup) {
+    case FailureCase::MissingDirectory:
+      h.GiveAwayDirectory();
+      break;
+    case FailureCase::ReadOnlyDirectory:
+      WriteBytes(h.dir() / "ABC.APP", old_file);
+      h.GiveAwayDirectory();
+      fs::permissions(h.dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+      break;
+    case FailureCase::ReadOnlyFile:
+      WriteBytes(h.dir() / "ABC.APP", old_file);
+      h.GiveAwayDirectory();
+      fs::permissions(h.dir() / "ABC.APP", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      break;
+    case FailureCase::DiskFull:
+      if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+      WriteBytes(h.dir() / "ABC.APP", old_file);
+      disk.Fill();
+      break;
+  }
+  const std::set<std::string> before = Listing(h.dir());
+  h.Line(c.abbreviation);
+
+  const Outcome o = h.RunUnprivileged([] { appform::WriteApplicationFile(4); });
+
+  EXPECT_EQ(o.exit_code, c.error);
+  char report[32];
+  std::snprintf(report, sizeof report, "Runtime error %03d at ", c.error);
+  EXPECT_NE(o.Screen().find(report), std::string::npos) << o.Screen();
+  EXPECT_EQ(Listing(h.dir()), before);
+  if (c.setup != FailureCase::MissingDirectory) EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), old_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
