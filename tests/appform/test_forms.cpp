@@ -66,7 +66,7 @@ TEST_P(FormFile, AnswersGoIntoTheLayoutOfTheKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FormFile, ::testing::ValuesIn(kFormCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FormFile, EmptyAnswersLeaveTheLabelsAlone) {
   Harness h;
@@ -138,7 +138,9 @@ TEST(FormScreen, LabelsWhiteAnswersLightCyanAndALongAnswerWraps) {
   h.Line(long_answer);  // the last four are not taken
   std::vector<std::string> answers = {kept};
   for (int i = 1; i < 14; ++i) {
-    answers.push_back("a" + std::to_string(i));
+    std::string a = std::to_string(i);
+    a.insert(a.begin(), 'a');
+    answers.push_back(a);
     if (i < 13) h.Line(answers.back());
   }
   h.Type(answers.back());

@@ -182,10 +182,12 @@ TEST_P(SaveFailure, ReportsAndLeavesTheOldFileIntact) {
   std::snprintf(report, sizeof report, "Runtime error %03d at ", c.error);
   EXPECT_NE(o.Screen().find(report), std::string::npos) << o.Screen();
   EXPECT_EQ(Listing(h.dir()), before);
-  if (c.setup != FailureCase::MissingDirectory) EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), old_file);
+  if (c.setup != FailureCase::MissingDirectory) {
+    EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), old_file);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFailure, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
