@@ -321,6 +321,7 @@ enum ErrorLocation : std::uint16_t {
 // destroyed old one. A name that cannot be created (a read-only file or a
 // directory left there) moves on to the next.
 constexpr const char* kScratchSuffixes[] = {".$$$", ".$$1", ".$$2", ".$$3"};
+constexpr std::uint16_t kFileNotFound = 2;
 constexpr std::uint16_t kAccessDenied = 5;
 
 // Ends the program after a failure: the scratch file is closed (if still
@@ -429,6 +430,16 @@ void WriteApplicationFile(ApplicationKind kind) {
   e = FileClose(file);
   if (e != 0) Fail(file, scratch, e, kAtClose);
   e = FileRename(scratch, target);
+  if (e == kAccessDenied) {
+    // DOS renames only to a free name: the old file goes first, unless it is
+    // read-only, in which case it stays and the save fails.
+    const std::uint16_t erased = FileErase(target);
+    if (erased == 0) {
+      e = FileRename(scratch, target);
+    } else if (erased != kFileNotFound) {
+      e = erased;
+    }
+  }
   if (e != 0) Fail(file, scratch, e, kAtReplace);
 }
 
