@@ -133,6 +133,15 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The DOS read-only attribute of a host file: no write permission at all, or
+// none for us. Root may write anyway; DOS still refuses such a file.
+bool read_only_file(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
 std::string parent_of(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -1307,6 +1316,7 @@ DosResult Machine::dos_create(const char* name, std::size_t len) {
   if (!name || !s.host_path(name, len, path)) return {0, 3};
   auto slot = std::find(s.files.begin(), s.files.end(), -1);
   if (slot == s.files.end()) return {0, 4};
+  if (read_only_file(path)) return {0, 5};
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -1366,6 +1376,7 @@ DosResult Machine::dos_delete(const char* name, std::size_t len) {
   s.clear_polls();
   std::string path;
   if (!name || !s.host_path(name, len, path)) return {0, 3};
+  if (read_only_file(path)) return {0, 5};
   if (::unlink(path.c_str()) != 0) {
     int e = errno;
     if (e == ENOENT) return {0, std::uint16_t(exists(parent_of(path)) ? 2 : 3)};
@@ -1380,6 +1391,7 @@ DosResult Machine::dos_rename(const char* from, std::size_t from_len, const char
   s.clear_polls();
   std::string a, b;
   if (!from || !to || !s.host_path(from, from_len, a) || !s.host_path(to, to_len, b)) return {0, 3};
+  if (read_only_file(b)) return {0, 5};  // replaces the target, unless it is read-only
   if (::rename(a.c_str(), b.c_str()) != 0) {
     int e = errno;
     if (e == ENOENT) {

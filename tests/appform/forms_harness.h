@@ -18,7 +18,6 @@
 
 #include "appform/console.h"
 #include "appform/forms.h"
-#include "pc/headless.h"
 #include "pc/machine.h"
 
 namespace forms_test {
@@ -86,6 +85,15 @@ struct Outcome {
   std::string Screen() const { return std::string(reinterpret_cast<const char*>(chars.data()), 2000); }
 };
 
+// A backend that shows nothing and calls `on_frame` (when set) at every retrace.
+class FrameHook : public pc::Backend {
+ public:
+  void (*on_frame)(pc::Machine&) = nullptr;
+  void frame(pc::Machine& m) override {
+    if (on_frame != nullptr) on_frame(m);
+  }
+};
+
 class Harness {
  public:
   Harness() : machine_(&backend_) {
@@ -94,7 +102,7 @@ class Harness {
   }
 
   pc::Machine& machine() { return machine_; }
-  pc::HeadlessBackend& backend() { return backend_; }
+  FrameHook& backend() { return backend_; }
   const fs::path& dir() const { return dir_.path; }
 
   // Keys arrive one millisecond apart from `typing_at_` on.
@@ -182,7 +190,7 @@ class Harness {
  private:
   static inline void (*body_)() = nullptr;
   TempDir dir_;
-  pc::HeadlessBackend backend_;
+  FrameHook backend_;
   pc::Machine machine_;
   pc::Clock typing_at_ = 0;
 };

@@ -152,7 +152,7 @@ TEST(FormScreen, LabelsWhiteAnswersLightCyanAndALongAnswerWraps) {
   static Outcome during;
   static Harness* current = nullptr;
   current = &h;
-  h.backend().on_frame = [](pc::Machine& m, const pc::Frame*) {
+  h.backend().on_frame = [](pc::Machine& m) {
     if (m.now() < 19000 * kMs) current->Capture(during);
   };
   const Outcome o = h.Run(appform::RunCourierForm);
@@ -196,7 +196,7 @@ TEST(FormScreen, LabelShowsDarkGreyThenLightGreyThenWhiteIn160Ms) {
   static pc::Clock began, ended;
   static int column_after, row_after;
   seen.clear();
-  h.backend().on_frame = [](pc::Machine& m, const pc::Frame*) {
+  h.backend().on_frame = [](pc::Machine& m) {
     const std::uint8_t attr = m.vga().vram[4 * (2 * 80 + 4) + 1];  // column 5, row 3
     if (seen.empty() || seen.back() != attr) seen.push_back(attr);
   };
@@ -216,10 +216,8 @@ TEST(FormScreen, LabelShowsDarkGreyThenLightGreyThenWhiteIn160Ms) {
   EXPECT_EQ(row_after, 4);
   const double ms = static_cast<double>(ended - began) * 1000.0 / pc::kPitHz;
   EXPECT_NEAR(ms, 160.0, 2.0);
-  // Frames during the waits show the label dark grey, then light grey.
-  const std::vector<std::uint8_t> expected = {kLightGrey, 0x08, kLightGrey};
-  ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(std::vector<std::uint8_t>(seen.end() - 3, seen.end()), expected);
+  // Frames during the two waits show the label dark grey, then light grey.
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x08, kLightGrey}));
 }
 
 }  // namespace

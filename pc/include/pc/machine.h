@@ -209,12 +209,14 @@ class Machine {
   // set_dos_directory chose another). Errors are DOS error numbers
   // (2 file not found, 3 path not found, 4 too many open files, 5 access denied,
   // 6 invalid handle). A write to a full disk returns fewer bytes than asked.
+  // A read-only file (no write permission on the host) is neither replaced,
+  // deleted nor renamed over: 5, even when the host would allow it to root.
   DosResult dos_create(const char* name, std::size_t len);  // AH=3Ch, replaces
   DosResult dos_write(std::uint16_t handle, const std::uint8_t* data, std::size_t n);  // AH=40h
   DosResult dos_commit(std::uint16_t handle);  // AH=68h: flush to disk
   DosResult dos_close(std::uint16_t handle);   // AH=3Eh
   DosResult dos_delete(const char* name, std::size_t len);  // AH=41h
-  DosResult dos_rename(const char* from, std::size_t from_len, const char* to, std::size_t to_len);  // AH=56h
+  DosResult dos_rename(const char* from, std::size_t from_len, const char* to, std::size_t to_len);  // AH=56h, replaces
   void set_dos_directory(std::string host_path);
 
   // ---- host side: what backends and tests use ---------------------------
