@@ -87,13 +87,13 @@ tmux -L "$sock" -f /dev/null new-session -d -s app -x 80 -y 25 \
 
 # ---- the courier road ----------------------------------------------------------
 wait_for "Apply as a Courier"
-item1_highlighted=$(style_before 10 " Apply for Artist Membership ")
-item4_normal=$(style_before 13 " Apply as a Courier ")
+item1_highlighted=$(style_before 10 "Apply for Artist Membership")
+item4_normal=$(style_before 13 "Apply as a Courier")
 [ "$item1_highlighted" != "$item4_normal" ] || fail "highlight not told apart: $item1_highlighted"
 
 keys Down Down Down Enter
 wait_for "Apply As A Courier"
-wait_row_starts 17 "Line 2: "
+wait_row_starts 17 "Line 2:"
 courier=("Nightowl" "Jo Smith" "555-0100" "Springfield/IL" "None" "Old Crew" "14400" "Zmodem"
   "The Attic" "Moon Base" "Sysop of The Attic" "Yes" "Night owl." "Thanks!")
 for a in "${courier[@]}"; do answer "$a"; done
@@ -102,21 +102,21 @@ keys y n Enter
 sleep 0.3
 screen | grep -qF "Abbreviation of your handle" && fail "a key other than Y saved"
 keys Y
-wait_for "Abbreviation of your handle to save app under (MAX 8 characters): "
+wait_for "Abbreviation of your handle to save app under (MAX 8 characters):"
 answer ABC
 wait_for "Apply as a Courier"
 [ -f "$work/ABC.APP" ] || fail "ABC.APP not written"
 cmp "$work/ABC.APP" "$golden/courier.app" || fail "ABC.APP differs from the courier layout"
 [ "$(ls -A "$work")" = "ABC.APP" ] || fail "stray files: $(ls -A "$work")"
 sleep 0.3
-[ "$(style_before 13 " Apply as a Courier ")" = "$item1_highlighted" ] || fail "item 4 not highlighted after the form"
-[ "$(style_before 10 " Apply for Artist Membership ")" != "$item1_highlighted" ] || fail "item 1 still highlighted"
+[ "$(style_before 13 "Apply as a Courier")" = "$item1_highlighted" ] || fail "item 4 not highlighted after the form"
+[ "$(style_before 10 "Apply for Artist Membership")" != "$item1_highlighted" ] || fail "item 1 still highlighted"
 
 # ---- the artist form, a comment line that wraps into the next row --------------
 long=$(python3 -c 'print("".join(chr(65 + i % 26) for i in range(100)))')
 keys Up Up Up Enter
 wait_for "Apply As An Artist"
-wait_row_starts 22 "Line 2: "
+wait_row_starts 22 "Line 2:"
 artist=("Nightowl" "Jo Smith" "555-0100" "Springfield/IL" "None" "Old Crew" "Yes" "The Attic" "555-0199"
   "FidoNet" "14400" "540MB" "4" "Ansi" "The Attic" "Moon Base" "Sysop of The Attic")
 for a in "${artist[@]}"; do answer "$a"; done
@@ -137,7 +137,7 @@ rm "$work/expected"
 # ---- the coder form, a long answer in the middle --------------------------------
 keys Down Enter
 wait_for "Apply As A Coder/Programmer"
-wait_row_starts 23 "Line 2: "
+wait_row_starts 23 "Line 2:"
 coder=("Nightowl" "Jo Smith" "555-0100" "Springfield/IL" "None" "Old Crew" "No" "" "" "" "2400" "80MB"
   "Loaders" "Yes")
 for a in "${coder[@]}"; do answer "$a"; done
