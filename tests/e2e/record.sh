@@ -9,7 +9,7 @@ trap 'rm -rf "$out"' EXIT
 
 if "$bin/record" appform --time 1 2>&1 | grep -q 'unknown program'; then exit 77; fi
 
-"$bin/record" appform --time 15 --key 6:Enter --key 7:Down --shot 3:"$out/title.png" \
+"$bin/record" appform --time 15 --key 6:Up --key 7:Down --shot 3:"$out/title.png" \
   --png "$out/menu.png" --text "$out/menu.txt" --wav "$out/sound.wav" --dir "$out" >"$out/log"
 grep -q 'after 15.000 s' "$out/log"
 grep -q 'Apply as a Courier' "$out/menu.txt"
