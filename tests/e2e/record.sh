@@ -19,6 +19,16 @@ done
 [ "$(head -c 4 "$out/sound.wav")" = RIFF ]
 cmp -s "$out/title.png" "$out/menu.png" && { echo "title and menu pictures are the same"; exit 1; }
 
+# The intro, when built in: a key ends it, back in text mode with its
+# message in the top row; the picture frame before is not blank.
+if ! "$bin/record" intro --time 1 2>&1 | grep -q 'unknown program'; then
+  "$bin/record" intro --time 60 --key 12:Space --shot 10:"$out/intro.png" --text "$out/intro.txt" >"$out/log"
+  grep -q '^exit code 0 after' "$out/log"
+  [ -n "$(head -n 1 "$out/intro.txt" | tr -d ' ')" ]
+  [ "$(wc -l <"$out/intro.txt")" -eq 25 ]
+  [ "$(stat -c %s "$out/intro.png")" -gt 2000 ]
+fi
+
 # Bad arguments are refused with a usage message.
 if "$bin/record" appform --key nonsense 2>"$out/err"; then exit 1; fi
 grep -q usage "$out/err"
