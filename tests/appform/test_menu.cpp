@@ -33,7 +33,7 @@ class MenuTest : public ::testing::Test {
   int Run(const std::vector<std::uint16_t>& keys, pc::Clock from = 5 * kSecond) { return RunOn(m, keys, from); }
   static int RunOn(pc::Machine& m, const std::vector<std::uint16_t>& keys, pc::Clock from = 5 * kSecond) {
     for (std::size_t i = 0; i < keys.size(); ++i) m.schedule_key(from + i * kSecond / 10, keys[i]);
-    m.set_time_limit(std::max(from, 5 * kSecond) + (keys.size() + 20) * kSecond / 10);
+    m.set_time_limit(std::max(from, 5 * kSecond) + (keys.size() + 50) * kSecond / 10);
     try {
       return pc::run_program(m, appform::AppformMain);
     } catch (const pc::TimeLimitReached&) {
@@ -126,6 +126,24 @@ TEST_F(MenuTest, EnterOnItemFiveTypedDuringTheTitleIsNotLost) {
   // Keys typed while the title shows wait in the queue.
   EXPECT_EQ(Run({kUp, kEnter}, kSecond), 0);
   EXPECT_EQ(TextAt(m, 27, 2, 27), "Kelvast Application Centers");
+}
+
+TEST_F(MenuTest, EnterTypedDuringTheTitleOpensTheArtistForm) {
+  EXPECT_EQ(Run({kEnter}, kSecond), -1);  // the form waits for its first answer
+  EXPECT_EQ(TextAt(m, 1, 1, 18), "Apply As An Artist");
+}
+
+TEST_F(MenuTest, ItemStaysHighlightedAfterItsFormReturns) {
+  // The courier form reads fourteen answers (typed ahead, they wait in the
+  // queue), then the save prompt takes "N".
+  std::vector<std::uint16_t> keys = {kDown, kDown, kDown, kEnter};
+  keys.insert(keys.end(), 14, kEnter);
+  keys.push_back(Ch('N'));
+  EXPECT_EQ(Run(keys), -1);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(TextAt(m, 26, 9 + i, 29), kItems[i - 1]);
+    EXPECT_EQ(CellAt(m, 30, 9 + i).attr, i == 4 ? 0x7E : 0x70) << "item " << i;
+  }
 }
 
 }  // namespace
