@@ -56,6 +56,46 @@ bool hardware_rendering_likely() {
   return false;
 }
 
+// Is there a screen to open a window on? SDL would otherwise fall back to an
+// invisible off-screen "display".
+bool display_likely() {
+#ifdef __linux__
+  if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) return true;
+  const char* x = SDL_getenv("DISPLAY");
+  const char* wl = SDL_getenv("WAYLAND_DISPLAY");
+  if ((x != nullptr && *x != 0) || (wl != nullptr && *wl != 0)) return true;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (e.path().filename().string().rfind("card", 0) == 0) return true;  // a console with a GPU
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+
+bool invisible_driver() {
+  if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) return false;  // asked for by name
+  const char* d = SDL_GetCurrentVideoDriver();
+  return d != nullptr && (std::strcmp(d, "offscreen") == 0 || std::strcmp(d, "dummy") == 0 ||
+                          std::strcmp(d, "evdev") == 0);
+}
+
+// Is there anything to play sound on? Without a sound card or a sound server
+// the sound library only prints complaints; an explicit driver choice is kept.
+bool audio_device_likely() {
+  if (SDL_getenv("SDL_AUDIODRIVER") != nullptr) return true;
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/snd", ec)) return true;
+  if (SDL_getenv("PULSE_SERVER") != nullptr) return true;
+  if (const char* run = SDL_getenv("XDG_RUNTIME_DIR")) {
+    const std::filesystem::path dir(run);
+    if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec))
+      return true;
+  }
+  return false;
+}
+
 // An OpenGL renderer that turns out to run on the CPU costs far more than
 // our own scaling into the window's framebuffer.
 bool renderer_is_software(SDL_Renderer* r) {
@@ -402,13 +442,21 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (!display_likely()) return fail("cannot open a window: no display (DISPLAY is not set)");
+  const char* x = SDL_getenv("DISPLAY");
+  const char* wl = SDL_getenv("WAYLAND_DISPLAY");
+  // An X display and no Wayland: go straight to X, so that an unreachable
+  // display is reported as such rather than after trying every other driver.
+  if (x != nullptr && *x != 0 && (wl == nullptr || *wl == 0)) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   auto impl = std::make_unique<Impl>();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::string why = SDL_GetError();
     SDL_Quit();
-    return fail("cannot open a window: no display available (" + why + ")");
+    if (x != nullptr && *x != 0) why = "cannot reach the display " + std::string(x) + ": " + why;
+    return fail("cannot open a window: no display (" + why + ")");
   }
   impl->video_up = true;
+  if (invisible_driver()) return fail("cannot open a window: no display");
 
   int w = options.width, h = options.height;
   if (w <= 0 || h <= 0) {
@@ -440,7 +488,7 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
   SDL_StartTextInput();
 
   // Sound is optional: with no device the speaker is silent.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+  if (audio_device_likely() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     impl->audio_up = true;
     SDL_AudioSpec want{}, have{};
     want.freq = kAudioRate;
