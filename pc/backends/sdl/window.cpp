@@ -24,14 +24,7 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kAudioRate = 48000;
 constexpr Uint16 kAudioSamples = 256;  // 5.3 ms per callback
-// How far the wall clock may run ahead of virtual time before the pace is
-// taken up afresh instead of being caught up (a program stalled, the machine
-// was suspended).
-constexpr auto kMaxLag = std::chrono::milliseconds(100);
 
-std::int64_t clocks_to_ns(Clock c) {
-  return std::int64_t((c / kPitHz) * 1000000000ull + (c % kPitHz) * 1000000000ull / kPitHz);
-}
 Clock ns_to_clocks(std::int64_t ns) {
   if (ns <= 0) return 0;
   const auto u = std::uint64_t(ns);
@@ -172,12 +165,13 @@ struct WindowBackend::Impl {
   }
 
   // ---- time -------------------------------------------------------------
-  void ensure_epoch(const Machine& m) {
-    if (epoch_set.load(std::memory_order_relaxed)) return;
-    epoch_ns.store(steady_ns() - clocks_to_ns(m.now()), std::memory_order_relaxed);
+  // The machine keeps the mapping of virtual time to the wall clock (and
+  // re-bases it when the program stalls); the audio thread gets a copy.
+  void note_epoch(const Machine& m) {
+    const auto t0 = m.wall_time_of(0).time_since_epoch();
+    epoch_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(t0).count(), std::memory_order_relaxed);
     epoch_set.store(true, std::memory_order_release);
   }
-  std::int64_t wall_of(Clock c) const { return epoch_ns.load(std::memory_order_relaxed) + clocks_to_ns(c); }
 
   static void audio_callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<Impl*>(user);
@@ -515,7 +509,7 @@ std::uint64_t WindowBackend::frames_unchanged() const { return impl_->unchanged;
 void WindowBackend::frame(Machine& m) {
   Impl& s = *impl_;
   if (s.win == nullptr) return;
-  s.ensure_epoch(m);
+  s.note_epoch(m);
   s.pump(m);
   if (s.hidden || (SDL_GetWindowFlags(s.win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
   render_frame(m, s.frame);
@@ -529,7 +523,7 @@ void WindowBackend::frame(Machine& m) {
 void WindowBackend::speaker(Machine& m, const SpeakerEvent& e) {
   Impl& s = *impl_;
   if (s.audio == 0) return;
-  s.ensure_epoch(m);
+  s.note_epoch(m);
   s.feed.push(e);
 }
 
@@ -537,29 +531,22 @@ void WindowBackend::mode_changed(Machine&) { impl_->full = true; }
 
 void WindowBackend::wait(Machine& m, Clock until) {
   Impl& s = *impl_;
-  s.ensure_epoch(m);
-  const std::int64_t target = s.wall_of(until);
-  const std::int64_t now = steady_ns();
-  if (now - target > std::chrono::nanoseconds(kMaxLag).count()) {
-    // Far behind: take up the pace from here rather than racing to catch up.
-    s.epoch_ns.store(s.epoch_ns.load() + (now - target), std::memory_order_relaxed);
-    if (s.win != nullptr) s.pump(m);
-    return;
-  }
+  s.note_epoch(m);
+  const Steady::time_point target = m.wall_time_of(until);
   if (s.win == nullptr) {
-    std::this_thread::sleep_until(Steady::time_point(std::chrono::nanoseconds(target)));
+    std::this_thread::sleep_until(target);
     return;
   }
   if (s.pump(m)) return;
   for (;;) {
-    const std::int64_t left = target - steady_ns();
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(target - Steady::now()).count();
     if (left <= 0) return;
-    if (left < 2000000) {  // under 2 ms: too fine for the event wait's milliseconds
-      std::this_thread::sleep_until(Steady::time_point(std::chrono::nanoseconds(target)));
+    if (left < 2000) {  // under 2 ms: too fine for the event wait's milliseconds
+      std::this_thread::sleep_until(target);
       return;
     }
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, int(left / 1000000) - 1) != 0) {
+    if (SDL_WaitEventTimeout(&e, int(left / 1000) - 1) != 0) {
       bool input = s.handle(m, e);
       input |= s.pump(m);
       if (input) return;
