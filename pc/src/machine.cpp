@@ -189,12 +189,12 @@ struct Machine::Impl {
     PollKind kind;
     std::uint32_t addr, len;
     std::uint64_t result;
-    std::uint64_t seq;  // when this poll was last made
+    std::uint64_t seen;  // poll_serial when last made
   };
   std::array<Poll, 8> polls{};
   std::size_t poll_count = 0;
-  std::uint64_t poll_seq = 0;     // counts polls
-  std::uint64_t last_change = 0;  // the last poll that was new or got a new answer
+  std::uint64_t poll_serial = 0;  // counts polls
+  std::uint64_t last_change = 0;  // poll_serial of the last new answer or jump
 
   // ---- devices -------------------------------------------------------
   std::uint8_t crtc_index = 0;
@@ -298,8 +298,11 @@ struct Machine::Impl {
       } guard{*this, m.if_};
       in_handler = true;
       m.if_ = false;  // the interrupt is entered with interrupts masked
+      // The handler's reads are its own, not a repeat of the program's polls.
+      clear_polls();
       InterruptHandler h = vectors[0x1C];
       (h ? h : default_handler)(m);
+      clear_polls();
     }
   }
 
@@ -332,31 +335,31 @@ struct Machine::Impl {
   // ============================================================== polling
   void clear_polls() { poll_count = 0; }
 
-  // Records a poll; when the program repeats one and gets the same answer,
-  // and no other poll has changed its answer since this one was last made,
-  // lets the clock jump to the next event that can change any answer polled
-  // since the last change of state. (A loop that reads the two halves of the
-  // tick count polls the high half with the same answer every time; it is
-  // waiting only once the low half has stopped changing as well.)
+  // Records a poll. When the program repeats one and gets the same answer,
+  // and no answer of any poll since the last change of state has changed in
+  // between (a poll of several reads, such as the two words of the tick
+  // count, repeats as a whole), the clock jumps to the next event that can
+  // change one of those answers.
   void poll(PollKind kind, std::uint32_t addr, std::uint32_t len, std::uint64_t result) {
-    const std::uint64_t seq = ++poll_seq;
     for (std::size_t i = 0; i < poll_count; ++i) {
       Poll& p = polls[i];
-      if (p.kind == kind && p.addr == addr && p.len == len) {
-        const bool quiet = p.result == result && last_change <= p.seq;
-        if (p.result != result) last_change = seq;
+      if (p.kind != kind || p.addr != addr || p.len != len) continue;
+      if (p.result != result) {
         p.result = result;
-        p.seq = seq;
-        if (quiet) jump();
+        p.seen = last_change = ++poll_serial;
         return;
       }
+      bool repeated = p.seen >= last_change;
+      p.seen = ++poll_serial;
+      if (repeated) jump();
+      return;
     }
     if (poll_count == polls.size()) {
       std::move(polls.begin() + 1, polls.end(), polls.begin());
       --poll_count;
     }
-    polls[poll_count++] = Poll{kind, addr, len, result, seq};
-    last_change = seq;
+    polls[poll_count++] = Poll{kind, addr, len, result, 0};
+    polls[poll_count - 1].seen = last_change = ++poll_serial;
   }
 
   Clock next_tick_or_frame() const {
@@ -399,6 +402,7 @@ struct Machine::Impl {
       throw TimeLimitReached{};
     }
     advance(std::max(target, m.now_ + 1), true);
+    last_change = ++poll_serial;  // answers may differ from here on
   }
 
   // Waits for the keyboard answer to change (int 16h AH=00h).

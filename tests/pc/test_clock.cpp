@@ -1,0 +1,374 @@
+// The clock: BIOS ticks and interrupt 1Ch, polling jumps, real-time pacing,
+// determinism.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace {
+
+using pc::Clock;
+using pc::kTickClocks;
+using pc::Machine;
+
+// Handlers are plain function pointers: they keep their record here.
+struct HandlerLog {
+  int calls = 0;
+  int depth = 0, max_depth = 0;
+  std::vector<std::uint32_t> counts;  // the tick count each call saw
+  std::uint32_t busy_us = 0;          // time the next call spends
+} g_log;
+
+void logging_handler(Machine& m) {
+  ++g_log.calls;
+  ++g_log.depth;
+  g_log.max_depth = std::max(g_log.max_depth, g_log.depth);
+  g_log.counts.push_back(std::uint32_t(m.read16(0x40, 0x6C) | std::uint32_t(m.read16(0x40, 0x6E)) << 16));
+  if (std::uint32_t us = g_log.busy_us) {
+    g_log.busy_us = 0;
+    m.int15_wait_us(us);
+  }
+  --g_log.depth;
+}
+
+class Ticks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log = HandlerLog{};
+    m.dos_set_vector(0x1C, &logging_handler);
+  }
+  Machine m;
+};
+
+TEST_F(Ticks, CountThenCallTheHandler) {
+  EXPECT_EQ(m.tick_count(), 0u);
+  m.advance_to(kTickClocks - 1);
+  EXPECT_EQ(g_log.calls, 0);
+  m.advance_to(kTickClocks);
+  EXPECT_EQ(g_log.calls, 1);
+  m.advance_to(3 * kTickClocks + 5);
+  EXPECT_EQ(m.tick_count(), 3u);
+  EXPECT_EQ(g_log.counts, (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+TEST_F(Ticks, MaskedTicksWaitForSti) {
+  std::vector<pc::PortAccess> trace;
+  m.set_port_trace(&trace);
+  m.cli();
+  m.advance_to(2 * kTickClocks + 100);
+  EXPECT_EQ(g_log.calls, 0);
+  EXPECT_EQ(m.tick_count(), 0u);
+  m.sti();  // every tick that fell due is delivered now
+  EXPECT_EQ(g_log.calls, 2);
+  EXPECT_EQ(m.tick_count(), 2u);
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_EQ(trace[0].kind, pc::PortAccess::Cli);
+  EXPECT_EQ(trace[1].kind, pc::PortAccess::Sti);
+  EXPECT_EQ(trace[1].time, 2 * kTickClocks + 100);
+}
+
+TEST_F(Ticks, HandlerIsNeverReentered) {
+  g_log.busy_us = 150000;  // the first call lasts more than two ticks
+  m.advance_to(4 * kTickClocks);
+  EXPECT_EQ(g_log.max_depth, 1);
+  // The ticks that fell due inside it are delivered after it returns.
+  ASSERT_GE(g_log.calls, 4);
+  for (std::size_t i = 0; i < g_log.counts.size(); ++i) EXPECT_EQ(g_log.counts[i], i + 1);
+  EXPECT_EQ(std::uint64_t(m.tick_count()), m.now() / kTickClocks);
+}
+
+TEST_F(Ticks, DefaultVectorDoesNothingAndVectorsRoundTrip) {
+  Machine fresh;
+  pc::InterruptHandler original = fresh.dos_get_vector(0x1C);
+  ASSERT_NE(original, nullptr);
+  fresh.dos_set_vector(0x1C, &logging_handler);
+  EXPECT_EQ(fresh.dos_get_vector(0x1C), &logging_handler);
+  fresh.dos_set_vector(0x1C, original);
+  fresh.advance_to(2 * kTickClocks);
+  EXPECT_EQ(g_log.calls, 0);
+  EXPECT_EQ(fresh.tick_count(), 2u);
+}
+
+// ---- polling loops, written as a program writes them ------------------------
+
+struct Counting {
+  Machine& m;
+  int reads = 0;
+  std::uint8_t status() {
+    ++reads;
+    return m.in(0x3DA);
+  }
+};
+
+TEST(Polling, RetraceWaitEndsAtTheFrameStart) {
+  Machine m;
+  for (std::uint64_t n = 1; n <= 5; ++n) {
+    Counting c{m};
+    while (c.status() & 0x08) {
+    }
+    while (!(c.status() & 0x08)) {
+    }
+    EXPECT_GE(m.now(), pc::frame_start(n));
+    EXPECT_LE(m.now(), pc::frame_start(n) + 4);
+    EXPECT_LT(c.reads, 8);
+  }
+}
+
+std::uint32_t read_ticks(Machine& m) {
+  m.cli();
+  std::uint32_t lo = m.read16(0x40, 0x6C);
+  std::uint32_t hi = m.read16(0x40, 0x6E);
+  m.sti();
+  return lo | hi << 16;
+}
+
+TEST(Polling, TickWaitCountsEveryChange) {
+  Machine m;
+  m.advance_to(12345);
+  int reads = 0;
+  std::uint32_t r = read_ticks(m);
+  for (int i = 0; i < 5; ++i) {
+    std::uint32_t v;
+    do {
+      v = read_ticks(m);
+      ++reads;
+    } while (v == r);
+    EXPECT_EQ(v, r + 1);  // one tick at a time, never two
+    r = v;
+  }
+  EXPECT_GE(m.now(), 5 * kTickClocks);
+  EXPECT_LT(m.now(), 5 * kTickClocks + 100);
+  EXPECT_LT(reads, 30);
+}
+
+TEST(Polling, TickCountReadsThroughEveryPathJump) {
+  Machine m;
+  std::uint8_t b[4];
+  std::uint32_t start = m.tick_count();
+  while (m.tick_count() == start) {
+  }
+  EXPECT_EQ(m.now(), kTickClocks);
+  while (m.read8(0x40, 0x6C) == 1) {
+  }
+  EXPECT_EQ(m.now(), 2 * kTickClocks);
+  do {
+    m.read_block(0x40, 0x6C, b, 4);
+  } while (b[0] == 2);
+  EXPECT_EQ(m.now(), 3 * kTickClocks);
+}
+
+TEST(Polling, KeyWaitEndsWhenTheScheduledKeyArrives) {
+  Machine m;
+  const Clock at = 5 * kTickClocks + 777;
+  m.schedule_key(at, pc::key_word(pc::scan::Enter, 13));
+  int polls = 0;
+  while (!m.int16_key_waiting()) ++polls;
+  EXPECT_EQ(m.now(), at);
+  EXPECT_LT(polls, 4);
+  EXPECT_EQ(m.int16_read_key(), 0x1C0D);
+  // A blocking read waits the same way.
+  m.schedule_key(at + 1000, 'x');
+  EXPECT_EQ(m.int16_read_key(), 'x');
+  EXPECT_EQ(m.now(), at + 1000);
+}
+
+TEST(Polling, LoopOverSeveralSourcesSeesEachChange) {
+  Machine m;
+  m.schedule_key(3 * kTickClocks + 10, 'k');
+  std::uint32_t last = m.tick_count();
+  int changes = 0;
+  while (!m.int16_key_waiting()) {
+    std::uint32_t t = m.tick_count();
+    if (t != last) ++changes, last = t;
+  }
+  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(m.now(), 3 * kTickClocks + 10);
+}
+
+TEST(Polling, WaitingForAKeyThatNeverComesReachesTheTimeLimit) {
+  Machine m;
+  m.set_time_limit(10 * kTickClocks);
+  EXPECT_THROW(m.int16_read_key(), pc::TimeLimitReached);
+  EXPECT_EQ(m.now(), 10 * kTickClocks);
+  Machine p;
+  p.set_time_limit(1000);
+  EXPECT_THROW(
+      {
+        while (!p.int16_key_waiting()) {
+        }
+      },
+      pc::TimeLimitReached);
+  Machine q;
+  q.set_time_limit(500);
+  EXPECT_THROW(q.advance_to(501), pc::TimeLimitReached);
+  EXPECT_EQ(q.now(), 500u);
+}
+
+TEST(Polling, AnyChangeOfStateStopsTheJump) {
+  Machine m;
+  m.in(0x3DA);
+  m.out(0x80, 0);  // between two identical reads: no jump
+  m.in(0x3DA);
+  EXPECT_EQ(m.now(), 3 * pc::kPortClocks);
+}
+
+TEST(Clock, Int15WaitAdvancesByMicroseconds) {
+  Machine m;
+  m.int15_wait_us(1000000);
+  EXPECT_EQ(m.now(), pc::kPitHz);
+  EXPECT_EQ(m.tick_count(), pc::kPitHz / kTickClocks);
+}
+
+// ---- run_program, power off ---------------------------------------------------
+
+int exits_with_7(Machine& m) { m.dos_exit(7); }
+int returns_3(Machine&) { return 3; }
+int loops_until_power_off(Machine& m) {
+  for (;;) m.in(0x3DA);
+}
+
+TEST(RunProgram, ReturnsTheExitCode) {
+  Machine m;
+  EXPECT_EQ(pc::run_program(m, &exits_with_7), 7);
+  EXPECT_EQ(pc::run_program(m, &returns_3), 3);
+}
+
+struct PowerOffAtFrame : pc::Backend {
+  std::uint64_t at;
+  explicit PowerOffAtFrame(std::uint64_t n) : at(n) {}
+  void frame(Machine& m) override {
+    if (m.frame_number() == at) m.power_off(42);
+  }
+};
+
+TEST(RunProgram, PowerOffEndsTheProgramAtTheNextCall) {
+  PowerOffAtFrame b(3);
+  Machine m(&b);
+  EXPECT_EQ(pc::run_program(m, &loops_until_power_off), 42);
+  EXPECT_EQ(m.frame_number(), 3u);
+  EXPECT_THROW(m.in(0x60), pc::PowerOff);
+}
+
+// ---- real time ----------------------------------------------------------------
+
+struct RealtimeBackend : pc::Backend {
+  int waits = 0;
+  Clock last_until = 0;
+  std::uint16_t key_on_wait = 0;
+  bool power_on_wait = false;
+  bool realtime() const override { return true; }
+  void wait(Machine& m, Clock until) override {
+    ++waits;
+    last_until = until;
+    // Input arrives at once instead of sleeping.
+    if (key_on_wait) m.push_key(key_on_wait);
+    if (power_on_wait) m.power_off(9);
+  }
+};
+
+TEST(Realtime, InputDuringTheWaitEndsTheKeyWaitAtOnce) {
+  RealtimeBackend b;
+  b.key_on_wait = 'q';
+  Machine m(&b);
+  EXPECT_EQ(m.int16_read_key(), 'q');
+  EXPECT_GE(b.waits, 1);
+  EXPECT_GT(b.last_until, 0u);
+  EXPECT_LT(m.now(), b.last_until);
+  EXPECT_LT(m.now(), kTickClocks);  // did not run on to the next event
+}
+
+TEST(Realtime, PowerOffDuringTheWaitThrows) {
+  RealtimeBackend b;
+  b.power_on_wait = true;
+  Machine m(&b);
+  EXPECT_THROW(m.int16_read_key(), pc::PowerOff);
+}
+
+TEST(Realtime, WallTimeFollowsTheClockRate) {
+  RealtimeBackend b;
+  Machine m(&b);
+  auto d = m.wall_time_of(pc::kPitHz) - m.wall_time_of(0);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(d).count(), 1000);
+}
+
+// ---- determinism --------------------------------------------------------------
+
+void tone_handler(Machine& m) {
+  std::uint32_t t = m.tick_count();
+  std::uint16_t divisor = std::uint16_t(1000 + 37 * (t % 11));
+  m.out(0x43, 0xB6);
+  m.out(0x42, std::uint8_t(divisor));
+  m.out(0x42, std::uint8_t(divisor >> 8));
+  m.out(0x61, std::uint8_t(m.in(0x61) | ((t & 4) ? 3 : 0)));
+  if (!(t & 4)) m.out(0x61, std::uint8_t(m.in(0x61) & 0xFC));
+}
+
+int demo_program(Machine& m) {
+  m.int10_set_mode(0x13);
+  pc::InterruptHandler saved = m.dos_get_vector(0x1C);
+  m.dos_set_vector(0x1C, &tone_handler);
+  std::array<std::uint8_t, 320> row{};
+  int frame = 0;
+  while (!m.int16_key_waiting()) {
+    while (!(m.in(0x3DA) & 8)) {
+    }
+    for (auto& b : row) b = std::uint8_t(b + frame);
+    m.write_block(0xA000, std::uint16_t(320 * (frame % 200)), row.data(), row.size());
+    m.out(0x3C8, std::uint8_t(frame));
+    for (int i = 0; i < 3; ++i) m.out(0x3C9, std::uint8_t(frame + i));
+    ++frame;
+    while (m.in(0x3DA) & 8) {
+    }
+  }
+  m.int16_read_key();
+  m.dos_set_vector(0x1C, saved);
+  m.out(0x61, std::uint8_t(m.in(0x61) & 0xFC));
+  m.int10_set_mode(3);
+  return frame;
+}
+
+struct DemoRun {
+  Clock end;
+  int frames;
+  std::vector<pc::SpeakerEvent> speaker;
+  std::vector<pc::PortAccess> trace;
+  std::array<std::uint8_t, 4 * 65536> vram;
+};
+
+DemoRun run_demo() {
+  Machine m;
+  DemoRun r{};
+  m.set_port_trace(&r.trace);
+  m.schedule_key(3 * pc::kPitHz, 0x011B);
+  r.frames = pc::run_program(m, &demo_program);
+  r.end = m.now();
+  r.speaker = m.speaker_events();
+  r.vram = m.vga().vram;
+  return r;
+}
+
+TEST(Determinism, TwoIdenticalRunsAgreeExactly) {
+  DemoRun a = run_demo();
+  DemoRun b = run_demo();
+  EXPECT_EQ(a.end, b.end);
+  EXPECT_EQ(a.frames, b.frames);
+  EXPECT_NEAR(a.frames, 210, 2);  // three seconds at 70 Hz
+  ASSERT_EQ(a.speaker.size(), b.speaker.size());
+  EXPECT_GT(a.speaker.size(), 10u);
+  for (std::size_t i = 0; i < a.speaker.size(); ++i) {
+    EXPECT_EQ(a.speaker[i].time, b.speaker[i].time);
+    EXPECT_EQ(a.speaker[i].divisor, b.speaker[i].divisor);
+    EXPECT_EQ(a.speaker[i].on, b.speaker[i].on);
+  }
+  ASSERT_EQ(a.trace.size(), b.trace.size());
+  for (std::size_t i = 0; i < a.trace.size(); ++i) {
+    ASSERT_EQ(a.trace[i].time, b.trace[i].time) << i;
+    ASSERT_EQ(a.trace[i].value, b.trace[i].value) << i;
+  }
+  EXPECT_EQ(a.vram, b.vram);
+}
+
+}  // namespace
