@@ -2,7 +2,7 @@
 # appform in a terminal, as a person uses it: the title, then the menu; the
 # arrows move the highlight, Enter opens a form and the menu comes back with
 # the same item highlighted; "5" changes nothing; item 5 quits with exit code 0
-# and leaves the closing screen above the shell prompt.
+# and leaves the closing screen above the shell prompt; Ctrl+C ends it with 255.
 set -uo pipefail
 bin=${1:?usage: appform_menu.sh BIN_DIR}
 app="$(cd "$bin" 2>/dev/null && pwd)/appform"
@@ -139,4 +139,15 @@ exit_line=$(grep -n "EXIT=" <<<"$out" | head -1)
 [ "${exit_line#*:}" == "EXIT=0" ] || fail "exit code: ${exit_line#*:}"
 [ "${exit_line%%:*}" -ge 26 ] || fail "the shell output is not below the closing screen (line ${exit_line%%:*})"
 [ "$(sed -n 2p <<<"$out" | cut -c27-53)" == "Kelvast Application Centers" ] || fail "closing title not at row 2, column 27"
+
+# Ctrl+C acts as Ctrl+Break: "^C" where the cursor stood (column 1, row 16
+# below the menu), then exit code 255.
+tmx send-keys -t main "clear && '$app'; echo BREAK=\$?" Enter
+wait_for "Quit Application Program" 15 || fail "no menu on the second run"
+sleep 0.3
+tmx send-keys -t main C-c
+wait_for "BREAK=" 10 || fail "Ctrl+C did not end appform"
+out=$(pane)
+grep -qx "BREAK=255" <<<"$out" || fail "exit code after Ctrl+C: $(grep BREAK= <<<"$out")"
+[ "$(sed -n 16p <<<"$out" | cut -c1-2)" == "^C" ] || fail "no ^C at row 16"
 echo "ok"
