@@ -2,6 +2,7 @@
 // prompt and the bytes of the application file; the screen while a form runs.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ const FormCase kFormCases[] = {
      {"Nightowl", "Jo Smith", "555-0100", "Springfield/IL", "None", "Old Crew", "14400", "Zmodem", "The Attic",
       "Moon Base", "Sysop of The Attic", "Yes", "Night owl.", "Thanks!"}},
 };
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 class FormFile : public ::testing::TestWithParam<FormCase> {};
 

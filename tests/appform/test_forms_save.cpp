@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "forms_harness.h"
@@ -139,6 +140,8 @@ const FailureCase kFailures[] = {
     {"ReadOnlyFile", "ABC", 5, FailureCase::ReadOnlyFile},
     {"DiskFull", "ABC", 101, FailureCase::DiskFull},
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveFailure : public ::testing::TestWithParam<FailureCase> {};
 
