@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appform/main.h"
+#include "pc/headless.h"
 #include "console_fixture.h"
 
 namespace appform_test {
@@ -143,6 +144,37 @@ TEST_F(MenuTest, ItemStaysHighlightedAfterItsFormReturns) {
   for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(TextAt(m, 26, 9 + i, 29), kItems[i - 1]);
     EXPECT_EQ(CellAt(m, 30, 9 + i).attr, i == 4 ? 0x7E : 0x70) << "item " << i;
+  }
+}
+
+// Scribbles over the first item once the menu has been up for half a second;
+// true in `scribbled` once it has.
+struct Scribbler {
+  pc::HeadlessBackend backend;
+  bool scribbled = false;
+  Scribbler() {
+    backend.on_frame = [this](pc::Machine& mm, const pc::Frame*) {
+      if (scribbled || mm.now() < 4 * kSecond + kSecond / 2) return;
+      for (int x = 26; x <= 54; ++x) PutCell(mm, x, 10, '#', 0x4F);
+      scribbled = true;
+    };
+  }
+};
+
+TEST_F(MenuTest, ItemsAreRedrawnAfterAKeyThatChangesNothing) {
+  Scribbler quiet;
+  pc::Machine idle(&quiet.backend);
+  EXPECT_EQ(RunOn(idle, {}), -1);
+  ASSERT_TRUE(quiet.scribbled);
+  EXPECT_EQ(TextAt(idle, 26, 10, 3), "###");  // nothing redraws without a key
+
+  for (std::uint16_t key : {pc::key_word(pc::scan::Space, ' '), Ext(pc::scan::F1), Ch('5')}) {
+    Scribbler s;
+    pc::Machine keyed(&s.backend);
+    EXPECT_EQ(RunOn(keyed, {key}), -1);
+    ASSERT_TRUE(s.scribbled);
+    EXPECT_EQ(TextAt(keyed, 26, 10, 29), kItems[0]) << "key " << key;
+    EXPECT_EQ(CellAt(keyed, 30, 10).attr, 0x7E) << "key " << key;
   }
 }
 
