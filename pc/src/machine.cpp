@@ -910,6 +910,10 @@ Machine::Machine(Backend* backend) : impl_(new Impl(*this)), backend_(backend) {
   s.vectors.fill(&default_handler);
   s.files.fill(-1);
   s.realtime = backend_ && backend_->realtime();
+  if (s.realtime) {
+    s.wall_started = true;
+    s.wall_base = std::chrono::steady_clock::now();
+  }
   // Video ROM: signature, size in 512-byte blocks, the fonts.
   s.rom[0] = 0x55;
   s.rom[1] = 0xAA;
@@ -968,6 +972,7 @@ std::uint8_t Machine::in(std::uint16_t port) {
     case 0x3C7: v = 0x03; break;
     case 0x3C8: v = vga_.dac_write_index; break;
     case 0x3C9:
+      if (vga_.dac_read_phase > 2) vga_.dac_read_phase = 0;
       v = vga_.dac[vga_.dac_read_index][vga_.dac_read_phase];
       if (++vga_.dac_read_phase == 3) {
         vga_.dac_read_phase = 0;
@@ -1011,6 +1016,7 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       vga_.dac_write_phase = 0;
       break;
     case 0x3C9:
+      if (vga_.dac_write_phase > 2) vga_.dac_write_phase = 0;
       vga_.dac_latch[vga_.dac_write_phase] = value & 0x3F;
       if (++vga_.dac_write_phase == 3) {
         vga_.dac_write_phase = 0;
@@ -1285,14 +1291,14 @@ void Machine::dos_write_char(std::uint8_t ch) {
   Impl& s = *impl_;
   s.check_power();
   s.clear_polls();
+  int cols = s.screen_columns();
+  if (vga_.cursor_row > 24 || vga_.cursor_col >= cols) s.set_cursor_bda(24, std::uint8_t(cols - 1));
   if (ch == 9) {  // DOS expands tabs to the next multiple of eight
     do {
       s.teletype(' ', 7);
     } while (vga_.cursor_col % 8 != 0);
     return;
   }
-  int cols = s.screen_columns();
-  if (vga_.cursor_row > 24 || vga_.cursor_col >= cols) s.set_cursor_bda(24, std::uint8_t(cols - 1));
   s.teletype(ch, 7);
 }
 

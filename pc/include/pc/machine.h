@@ -150,6 +150,13 @@ class Machine {
   void set_time_limit(Clock limit);
   // Let virtual time pass up to `t`, delivering ticks, frames and scheduled
   // keys on the way (and, in real time, sleeping through the backend).
+  // Polling never spins: when a program repeats a poll (port 3DAh, the tick
+  // count at 0040:006Ch by any read, int16_key_waiting without a key) and gets
+  // the same answer, with no change of state (out, memory write, key taken,
+  // BIOS/DOS call...) and no other polled answer changed in between, the clock
+  // jumps to the next event that can change an answer: the retrace edge, the
+  // next tick, the next scheduled key (headless; none: the time limit) or, in
+  // real time, the next tick or frame, woken early by host input.
   void advance_to(Clock t);
   // Real time: the wall-clock moment virtual time t corresponds to (backends
   // sleep until it). The mapping is re-based when the program stalls.
@@ -175,6 +182,11 @@ class Machine {
   const std::uint8_t* rom(FarPtr p, std::size_t n) const;
 
   // ---- interrupts -------------------------------------------------------
+  // The BIOS tick (every kTickClocks: one added to 0040:006Ch, then the 1Ch
+  // vector called) is delivered inside the platform call during which it falls
+  // due. While masked, ticks wait, and sti delivers every one that fell due.
+  // The 1Ch handler runs masked and is never re-entered: ticks due meanwhile
+  // follow when it returns.
   void cli();
   void sti();
   bool interrupts_enabled() const { return if_; }
@@ -208,7 +220,8 @@ class Machine {
   // names lie in the DOS current directory (the host's working directory unless
   // set_dos_directory chose another). Errors are DOS error numbers
   // (2 file not found, 3 path not found, 4 too many open files, 5 access denied,
-  // 6 invalid handle). A write to a full disk returns fewer bytes than asked.
+  // 6 invalid handle). A write to a full disk returns fewer bytes than asked;
+  // one call writes at most 65535 bytes.
   // A read-only file (no write permission on the host) is neither replaced,
   // deleted nor renamed over: 5, even when the host would allow it to root.
   DosResult dos_create(const char* name, std::size_t len);  // AH=3Ch, replaces
