@@ -71,6 +71,14 @@ for key in "F1:3B00" "Up:4800" "PageDown:5100" "BSpace:0E08" "Enter:1C0D" "Tab:0
 done
 t send-keys -l 'é'
 wait_for "Last key: 0082" || fail "typed é"
+
+# Too small a terminal: a one-line request; grown again: the screen is back.
+t resize-window -x 60 -y 20
+wait_for "^Please enlarge the terminal to 80x25" || fail "no request to enlarge"
+t resize-window -x 80 -y 25
+wait_for "Last key: 0082" || fail "not redrawn after growing"
+head -1 "$dir/screen" | grep -qE '^╔═{78}╗$' || fail "top edge after growing"
+
 t send-keys Escape
 check_end 0
 

@@ -1,0 +1,112 @@
+// The session on a pseudo-terminal in this process: keys through a real
+// descriptor (a lone Esc, sequences, Ctrl+C), host signals as input, and the
+// request to enlarge a terminal that is too small.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pc/terminal.h"
+
+namespace {
+
+struct Recorder : pc::TerminalSession::Input {
+  std::vector<int> keys;  // key words; -2 for Ctrl+Break, 1000 + code for power-off
+  void key(std::uint16_t k) override { keys.push_back(k); }
+  void ctrl_break() override { keys.push_back(-2); }
+  void power_off(int code) override { keys.push_back(1000 + code); }
+};
+
+class TerminalSessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    struct winsize ws {};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    setenv("TERM", "xterm-256color", 1);
+    std::string err;
+    session_ = pc::TerminalSession::open(slave_, slave_, &err);
+    ASSERT_NE(session_, nullptr) << err;
+  }
+  void TearDown() override {
+    session_.reset();
+    close(slave_);
+    close(master_);
+  }
+  void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // Pumps until `n` inputs arrived (or 2 s pass).
+  std::vector<int> inputs(std::size_t n) {
+    Recorder r;
+    for (int i = 0; i < 40 && r.keys.size() < n; ++i) session_->pump(r, 50);
+    return r.keys;
+  }
+  std::string output() {
+    std::string out;
+    char buf[65536];
+    struct pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, 50) > 0) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, std::size_t(n));
+    }
+    return out;
+  }
+  int master_ = -1, slave_ = -1;
+  std::unique_ptr<pc::TerminalSession> session_;
+};
+
+TEST_F(TerminalSessionTest, LoneEscIsEscAndSequencesAreKeys) {
+  type("\x1b");
+  EXPECT_EQ(inputs(1), (std::vector<int>{0x011B}));
+  type("\x1b[Aq\x1bOP");
+  EXPECT_EQ(inputs(3), (std::vector<int>{0x4800, 0x1071, 0x3B00}));
+  type("\x03");
+  EXPECT_EQ(inputs(1), (std::vector<int>{-2}));
+}
+
+TEST_F(TerminalSessionTest, HostSignalsBecomeInput) {
+  raise(SIGINT);
+  EXPECT_EQ(inputs(1), (std::vector<int>{-2}));
+  raise(SIGTERM);
+  EXPECT_EQ(inputs(1), (std::vector<int>{1000 + 128 + SIGTERM}));
+  raise(SIGHUP);
+  EXPECT_EQ(inputs(1), (std::vector<int>{1000 + 128 + SIGHUP}));
+}
+
+TEST_F(TerminalSessionTest, TooSmallAsksToEnlargeThenRedrawsWhenGrown) {
+  pc::TextSnapshot snap{};
+  for (auto& c : snap.cells) c = {'.', 0x07};
+  snap.cells[0] = {'@', 0x1F};
+  output();
+  struct winsize small {};
+  small.ws_col = 60;
+  small.ws_row = 20;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &small), 0);
+  raise(SIGWINCH);  // this process is not the terminal's foreground: tell it
+  Recorder none;
+  session_->service(none);
+  session_->present(&snap);
+  std::string asked = output();
+  EXPECT_NE(asked.find("Please enlarge the terminal to 80x25 (it is 60x20 now)."), std::string::npos) << asked;
+  EXPECT_EQ(asked.find('@'), std::string::npos);
+
+  struct winsize big {};
+  big.ws_col = 100;
+  big.ws_row = 30;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &big), 0);
+  raise(SIGWINCH);
+  session_->service(none);
+  session_->present(&snap);
+  std::string redrawn = output();
+  EXPECT_EQ(redrawn.rfind("\x1b[m\x1b[H\x1b[2J", 0), 0u) << "cleared, then every cell";
+  EXPECT_NE(redrawn.find('@'), std::string::npos);
+}
+
+}  // namespace
