@@ -10,6 +10,9 @@
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "pc/terminal.h"
+#ifdef KELVAST_HAVE_SDL
+#include "pc/window.h"
+#endif
 
 namespace {
 
@@ -33,12 +36,46 @@ int run_in_terminal() {
   return code;
 }
 
+#ifdef KELVAST_HAVE_SDL
+int run_in_window(bool fullscreen) {
+  pc::WindowOptions options;
+  options.title = "Kelvast platform demo";
+  options.fullscreen = fullscreen;
+  std::string err;
+  auto window = pc::WindowBackend::open(options, &err);
+  if (!window) return fail(err);
+  int code = 0;
+  {
+    pc::Machine m(window.get());
+    code = pc::run_program(m, pcdemo::demo_main);
+  }
+  window->close();
+  return code;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool window = false, fullscreen = false;
   for (int i = 1; i < argc; ++i) {
-    // Other backends add their options here (a window, say).
+#ifdef KELVAST_HAVE_SDL
+    if (std::strcmp(argv[i], "--window") == 0) {
+      window = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--fullscreen") == 0) {
+      window = fullscreen = true;
+      continue;
+    }
+#endif
     return fail(std::string("unknown option ") + argv[i]);
   }
+#ifdef KELVAST_HAVE_SDL
+  if (window) return run_in_window(fullscreen);
+#else
+  (void)window;
+  (void)fullscreen;
+#endif
   return run_in_terminal();
 }

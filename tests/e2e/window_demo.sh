@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# The platform demo in a window under a private X server: the text screen
+# shows at 4:3, keys are echoed, a resized window keeps the picture centred,
+# Esc ends it with 0, Ctrl+C in the window with 255, closing the window and
+# SIGTERM end it promptly; with no display it says so in one line.
+set -u
+bin=${1:?usage: window_demo.sh BIN_DIR}
+command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
+for tool in xdotool xwd convert python3; do
+  command -v "$tool" >/dev/null || { echo "$tool not installed"; exit 77; }
+done
+[ -x "$bin/pcdemo" ] || { echo "no $bin/pcdemo"; exit 1; }
+
+tmp=$(mktemp -d)
+xpid=""
+dpid=""
+cleanup() {
+  [ -n "$dpid" ] && kill "$dpid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  [ -n "$xpid" ] && wait "$xpid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# No display: one line, non-zero.
+env -u DISPLAY -u WAYLAND_DISPLAY "$bin/pcdemo" --window >"$tmp/out" 2>"$tmp/err" </dev/null
+rc=$?
+[ "$rc" -ne 0 ] || fail "no display: exit code 0"
+[ "$(wc -l <"$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "no display: not one line"; }
+grep -q "no display" "$tmp/err" || { cat "$tmp/err"; fail "no display: message"; }
+
+for _ in $(seq 20); do
+  n=$((90 + RANDOM % 50))
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$n" ] && break
+  sleep 0.05
+done
+export DISPLAY=":$n"
+export SDL_AUDIODRIVER=dummy
+
+start() {
+  "$bin/pcdemo" --window >"$tmp/out" 2>"$tmp/err" &
+  dpid=$!
+  wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --name "Kelvast platform demo" 2>/dev/null | head -1)
+    [ -n "$wid" ] && break
+    sleep 0.05
+  done
+  [ -n "$wid" ] || fail "no window"
+  sleep 0.7
+}
+
+# Waits up to 3 s for the demo to end; sets rc.
+ended() {
+  for _ in $(seq 60); do
+    if ! kill -0 "$dpid" 2>/dev/null; then
+      wait "$dpid"
+      rc=$?
+      dpid=""
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+shot() {  # shot NAME: the whole screen as PNG and PPM
+  xwd -root -silent >"$tmp/$1.xwd" && convert "xwd:$tmp/$1.xwd" "$tmp/$1.png" && convert "$tmp/$1.png" "$tmp/$1.ppm"
+}
+
+# Checks a screenshot: the picture stands in the given rectangle (the rest is
+# black), has many colours (the colour table) and, given a second shot,
+# differs from it only in the key lines near the bottom.
+check() {
+  python3 - "$@" <<'PY'
+import sys
+
+def ppm(path):
+    data = open(path, "rb").read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
+
+path, x0, y0, w, h = sys.argv[1], *map(int, sys.argv[2:6])
+W, H, px = ppm(path)
+def at(x, y):
+    i = 3 * (y * W + x)
+    return px[i:i + 3]
+# Inside: the blue of the demo's background dominates, and there are many colours.
+seen = {}
+for y in range(y0, y0 + h, 4):
+    for x in range(x0, x0 + w, 4):
+        c = at(x, y)
+        seen[c] = seen.get(c, 0) + 1
+total = sum(seen.values())
+blue = sum(n for c, n in seen.items() if c[2] > 150 and c[0] < 60 and c[1] < 60)
+if blue < total // 3:
+    sys.exit(f"{path}: the blue screen is not in {w}x{h}+{x0}+{y0} ({blue} of {total})")
+if len(seen) < 16:
+    sys.exit(f"{path}: only {len(seen)} colours")
+# Outside: black (a border of 2 pixels left for the mixed edge).
+for y in range(0, H, 7):
+    for x in range(0, W, 7):
+        inside = x0 - 2 <= x < x0 + w + 2 and y0 - 2 <= y < y0 + h + 2
+        if not inside and at(x, y) != b"\0\0\0":
+            sys.exit(f"{path}: not black at {x},{y} outside the picture")
+if len(sys.argv) > 6:
+    W2, H2, px2 = ppm(sys.argv[6])
+    # Columns 0-54 of 80: left of the blinking word.
+    x1 = x0 + w * 55 // 80
+    rows = [y for y in range(y0, y0 + h) if px[3 * (y * W + x0):3 * (y * W + x1)] != px2[3 * (y * W + x0):3 * (y * W + x1)]]
+    if not rows:
+        sys.exit("the key was not echoed")
+    # The key lines are text rows 21-22 of 25 (cursor blink aside).
+    if min(rows) < y0 + h * 20 // 25 or max(rows) > y0 + h * 23 // 25:
+        sys.exit(f"rows {min(rows) - y0}-{max(rows) - y0} of {h} changed, expected the key lines only")
+PY
+}
+
+# 1. The default window (960x720) sits centred on the 1280x1024 screen.
+start
+shot first || fail "screenshot"
+check "$tmp/first.ppm" 160 152 960 720 || fail "first screen"
+xdotool key --window "$wid" a
+sleep 0.5
+shot echoed || fail "screenshot"
+check "$tmp/echoed.ppm" 160 152 960 720 "$tmp/first.ppm" || fail "echo"
+if [ -n "${KELVAST_SHOTS:-}" ]; then cp "$tmp/first.png" "$tmp/echoed.png" "$KELVAST_SHOTS/"; fi
+
+# 2. A square window: letterboxed, 800x600 in the middle of 800x800.
+xdotool windowsize "$wid" 800 800
+sleep 0.7
+read -r wx wy < <(xdotool getwindowgeometry "$wid" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
+shot square || fail "screenshot"
+check "$tmp/square.ppm" "$wx" $((wy + 100)) 800 600 || fail "letterbox"
+if [ -n "${KELVAST_SHOTS:-}" ]; then cp "$tmp/square.png" "$KELVAST_SHOTS/"; fi
+
+# 3. Esc ends it with 0.
+xdotool key --window "$wid" Escape 2>/dev/null  # the window may be gone before the key is released
+ended || fail "Esc did not end it"
+[ "$rc" -eq 0 ] || fail "Esc: exit code $rc"
+
+# 4. Ctrl+C in the window acts as Ctrl+Break: the demo ends with 255.
+start
+xdotool key --window "$wid" ctrl+c 2>/dev/null
+ended || fail "Ctrl+C did not end it"
+[ "$rc" -eq 255 ] || fail "Ctrl+C: exit code $rc"
+
+# 5. SIGTERM ends it promptly.
+start
+kill -TERM "$dpid"
+ended || fail "SIGTERM did not end it"
+
+# 6. Closing the window (the window manager's close request) ends it.
+if command -v cc >/dev/null && cc -x c - -o "$tmp/close" -lX11 2>/dev/null <<'C'
+#include <X11/Xlib.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+  Display* d = XOpenDisplay(NULL);
+  if (!d || argc < 2) return 1;
+  XEvent e = {0};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = (Window)strtoul(argv[1], NULL, 0);
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  XCloseDisplay(d);
+  return 0;
+}
+C
+then
+  start
+  "$tmp/close" "$wid" || fail "close request not sent"
+  ended || fail "closing the window did not end it"
+  [ "$rc" -eq 0 ] || fail "close: exit code $rc"
+else
+  echo "no C compiler with X11 headers: window close not checked"
+fi
+echo "window demo ok"
