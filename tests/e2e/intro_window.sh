@@ -90,12 +90,16 @@ if len(late) < 24 or bluish / lt < 0.6:
 PY
 
 wid=$(xdotool search --name Kelvast 2>/dev/null | head -1)
-if [ -n "$wid" ]; then
-  xdotool windowfocus "$wid" 2>/dev/null
-  xdotool key --window "$wid" space
-else
-  xdotool key space
-fi
+press() {
+  if [ -n "$wid" ]; then xdotool key --window "$wid" "$1"; else xdotool key "$1"; fi
+}
+[ -n "$wid" ] && xdotool windowfocus "$wid" 2>/dev/null
+
+# Shift alone puts nothing in the BIOS buffer: the intro goes on.
+press Shift_L
+sleep 1.5
+kill -0 "$ipid" 2>/dev/null || { echo "Shift alone ended the intro"; exit 1; }
+press space
 
 # The closing fade takes about a second.
 for _ in $(seq 100); do
