@@ -276,8 +276,7 @@ TEST(Realtime, InputDuringTheWaitEndsTheKeyWaitAtOnce) {
   EXPECT_EQ(m.int16_read_key(), 'q');
   EXPECT_GE(b.waits, 1);
   EXPECT_GT(b.last_until, 0u);
-  EXPECT_LT(m.now(), b.last_until);
-  EXPECT_LT(m.now(), kTickClocks);  // did not run on to the next event
+  EXPECT_LT(m.now(), b.last_until);  // stopped where the input came, short of the event
 }
 
 TEST(Realtime, PowerOffDuringTheWaitThrows) {
