@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The platform demo in a window under a private X server: the text screen
 # shows at 4:3, keys are echoed, a resized window keeps the picture centred,
-# Esc ends it with 0, Ctrl+C in the window with 255, closing the window and
-# SIGTERM end it promptly; with no display it says so in one line.
+# Esc ends it with 0, Ctrl+C in the window and SIGINT with 255 (Ctrl+Break),
+# closing the window and SIGTERM end it promptly; with no display it says so
+# in one line.
 set -u
 bin=${1:?usage: window_demo.sh BIN_DIR}
 command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
@@ -162,10 +163,16 @@ xdotool key --window "$wid" ctrl+c 2>/dev/null
 ended || fail "Ctrl+C did not end it"
 [ "$rc" -eq 255 ] || fail "Ctrl+C: exit code $rc"
 
-# 5. SIGTERM ends it promptly.
+# 5. SIGTERM ends it promptly, with 128 + 15; SIGINT (Ctrl+C in the
+# terminal that started it) is Ctrl+Break, as Ctrl+C in the window.
 start
 kill -TERM "$dpid"
 ended || fail "SIGTERM did not end it"
+[ "$rc" -eq 143 ] || fail "SIGTERM: exit code $rc"
+start
+kill -INT "$dpid"
+ended || fail "SIGINT did not end it"
+[ "$rc" -eq 255 ] || fail "SIGINT: exit code $rc"
 
 # 6. Closing the window (the window manager's close request) ends it.
 if command -v cc >/dev/null && cc -x c - -o "$tmp/close" -lX11 2>/dev/null <<'C'

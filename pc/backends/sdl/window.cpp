@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,35 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kAudioRate = 48000;
 constexpr Uint16 kAudioSamples = 256;  // 5.3 ms per callback
+
+// Host signals, taken by our own handlers rather than SDL's (which turn them
+// all into a quit): SIGINT is Ctrl+Break, as in the terminal; SIGTERM and
+// SIGHUP end the session with 128 + the signal. The handler only records the
+// signal; the event wait wakes on it (the system call is interrupted) and
+// the next pump hands it to the machine.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int kHostSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old_actions[3];
+bool g_handlers_installed = false;
+
+void on_host_signal(int sig) { g_signal.store(sig, std::memory_order_relaxed); }
+
+void install_signal_handlers() {
+  if (g_handlers_installed) return;
+  struct sigaction sa{};
+  sa.sa_handler = on_host_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a signal cuts the event wait short
+  for (int i = 0; i < 3; ++i) sigaction(kHostSignals[i], &sa, &g_old_actions[i]);
+  g_handlers_installed = true;
+}
+
+void restore_signal_handlers() {
+  if (!g_handlers_installed) return;
+  for (int i = 0; i < 3; ++i) sigaction(kHostSignals[i], &g_old_actions[i], nullptr);
+  g_handlers_installed = false;
+}
 
 Clock ns_to_clocks(std::int64_t ns) {
   if (ns <= 0) return 0;
@@ -160,6 +190,7 @@ struct WindowBackend::Impl {
     if (video_up) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       SDL_Quit();
+      restore_signal_handlers();
     }
     video_up = false;
   }
@@ -248,6 +279,11 @@ struct WindowBackend::Impl {
 
   bool pump(Machine& m) {
     bool input = false;
+    if (const int sig = g_signal.exchange(0, std::memory_order_relaxed); sig != 0) {
+      if (sig == SIGINT) m.ctrl_break();
+      else m.power_off(128 + sig);
+      input = true;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) input |= handle(m, e);
     return input;
@@ -436,6 +472,7 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!display_likely()) return fail("cannot open a window: no display (DISPLAY is not set)");
   const char* x = SDL_getenv("DISPLAY");
   const char* wl = SDL_getenv("WAYLAND_DISPLAY");
@@ -450,6 +487,8 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
     return fail("cannot open a window: no display (" + why + ")");
   }
   impl->video_up = true;
+  g_signal.store(0);
+  install_signal_handlers();
   if (invisible_driver()) return fail("cannot open a window: no display");
 
   int w = options.width, h = options.height;
