@@ -62,12 +62,25 @@ void build_taps(int src_len, int out_len, std::vector<Tap>& taps) {
   }
 }
 
+namespace {
+
+// The same as mix() on every pixel of two rows, written byte by byte so that
+// the compiler turns it into vector code (16-bit lanes: 255 * 256 fits).
+void blend_rows(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+                std::size_t n, unsigned w) {
+  const auto wb = std::uint16_t(w), wa = std::uint16_t(256 - w);
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t((std::uint16_t(a[i] * wa) + std::uint16_t(b[i] * wb)) >> 8);
+}
+
+}  // namespace
+
 void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h) {
   src_w_ = std::clamp(src_w, 0, 65535);
   src_h_ = std::clamp(src_h, 0, 65535);
   dst_w_ = std::max(dst_w, 0);
   dst_h_ = std::max(dst_h, 0);
   build_taps(src_w_, dst_w_, xt_);
+  x_factor_ = src_w_ > 0 && dst_w_ % src_w_ == 0 ? dst_w_ / src_w_ : 0;
   build_taps(src_h_, dst_h_, yt_);
   for (auto& r : rows_) r.assign(std::size_t(dst_w_), 0);
   row_of_[0] = row_of_[1] = -1;
@@ -85,9 +98,17 @@ const std::uint32_t* Scaler::scaled_row(const std::uint32_t* src, int row, int s
     if (row_of_[s] == row) return rows_[s].data();
   const std::uint32_t* in = src + std::size_t(row) * std::size_t(src_w_);
   std::uint32_t* out = rows_[slot].data();
-  for (int x = 0; x < dst_w_; ++x) {
-    const Tap& t = xt_[std::size_t(x)];
-    out[x] = t.w == 0 ? in[t.i0] : mix(in[t.i0], in[t.i1], t.w);
+  if (x_factor_ > 0) {  // a whole-number factor: runs of copies
+    const int k = x_factor_;
+    for (int x = 0; x < src_w_; ++x) {
+      const std::uint32_t p = in[x];
+      for (int j = 0; j < k; ++j) *out++ = p;
+    }
+  } else {
+    // Mixing every pixel (a copy is a mix with weight 0) keeps the loop free
+    // of branches the processor cannot predict.
+    const Tap* t = xt_.data();
+    for (int x = 0; x < dst_w_; ++x) out[x] = mix(in[t[x].i0], in[t[x].i1], t[x].w);
   }
   row_of_[slot] = row;
   return out;
@@ -110,7 +131,8 @@ void Scaler::draw_rows(const std::uint32_t* src, std::uint32_t* dst, std::ptrdif
       continue;
     }
     const std::uint32_t* b = scaled_row(src, t.i1, 1 - slot0);
-    for (int x = 0; x < dst_w_; ++x) out[x] = mix(a[x], b[x], t.w);
+    blend_rows(reinterpret_cast<const std::uint8_t*>(a), reinterpret_cast<const std::uint8_t*>(b),
+               reinterpret_cast<std::uint8_t*>(out), std::size_t(dst_w_) * 4, t.w);
   }
 }
 

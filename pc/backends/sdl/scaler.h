@@ -55,6 +55,7 @@ class Scaler {
   const std::uint32_t* scaled_row(const std::uint32_t* src, int row, int slot);
 
   int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
+  int x_factor_ = 0;  // dst_w / src_w when that is a whole number, else 0
   std::vector<Tap> xt_, yt_;
   std::vector<std::uint32_t> rows_[2];  // two horizontally scaled source rows
   int row_of_[2] = {-1, -1};
