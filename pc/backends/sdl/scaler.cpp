@@ -100,9 +100,13 @@ const std::uint32_t* Scaler::scaled_row(const std::uint32_t* src, int row, int s
   std::uint32_t* out = rows_[slot].data();
   if (x_factor_ > 0) {  // a whole-number factor: runs of copies
     const int k = x_factor_;
-    for (int x = 0; x < src_w_; ++x) {
-      const std::uint32_t p = in[x];
-      for (int j = 0; j < k; ++j) *out++ = p;
+    if (k == 2) {
+      for (int x = 0; x < src_w_; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+    } else {
+      for (int x = 0; x < src_w_; ++x) {
+        const std::uint32_t p = in[x];
+        for (int j = 0; j < k; ++j) *out++ = p;
+      }
     }
   } else {
     // Mixing every pixel (a copy is a mix with weight 0) keeps the loop free

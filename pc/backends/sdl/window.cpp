@@ -311,9 +311,16 @@ struct WindowBackend::Impl {
       std::memcpy(old, row, w * sizeof(std::uint32_t));
       if (ren == nullptr) {
         std::uint32_t* c = conv.data() + std::size_t(y) * w;
-        for (std::size_t x = 0; x < w; ++x) {
-          const std::uint32_t p = row[x];  // bytes R, G, B, A
-          c[x] = ((p & 0xFFu) << rshift) | (((p >> 8) & 0xFFu) << gshift) | (((p >> 16) & 0xFFu) << bshift);
+        if (rshift == 16 && gshift == 8 && bshift == 0) {  // the usual X11 layout
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t p = row[x];  // bytes R, G, B, A
+            c[x] = ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+          }
+        } else {
+          for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t p = row[x];
+            c[x] = ((p & 0xFFu) << rshift) | (((p >> 8) & 0xFFu) << gshift) | (((p >> 16) & 0xFFu) << bshift);
+          }
         }
       }
     }
