@@ -143,6 +143,15 @@ TEST(KeyTranslator, RepeatedKeysAreAllDelivered) {
             (std::vector<std::uint16_t>{0x246A, 0x246A, 0x5000, 0x5000}));
 }
 
+TEST(KeyTranslator, HeldFullScreenAndBreakKeysActOnce) {
+  KeyTranslator t;
+  SDL_Event alt_enter = key_down(SDL_SCANCODE_RETURN, KMOD_LALT), ctrl_c = key_down(SDL_SCANCODE_C, KMOD_LCTRL);
+  SDL_Event alt_enter_again = alt_enter, ctrl_c_again = ctrl_c;
+  alt_enter_again.key.repeat = ctrl_c_again.key.repeat = 1;
+  EXPECT_EQ(feed(t, {alt_enter, alt_enter_again, alt_enter_again, ctrl_c, ctrl_c_again}),
+            (std::vector<std::uint16_t>{0xFFFE, 0xFFFF}));
+}
+
 TEST(KeyTranslator, MalformedTextIsSkipped) {
   KeyTranslator t;
   EXPECT_EQ(feed(t, {text_input("\xFF\xC3(\xE2\x82x\xED\xA0\x80y")}),

@@ -150,13 +150,15 @@ void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
   };
   auto nothing = [&] { drop_text_ = true; };
 
+  // Held down, these act once: a held Alt+Enter must not flicker between
+  // window and full screen.
   if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && any_alt) {
-    out.add(KeyAction::ToggleFullscreen);
+    if (k.repeat == 0) out.add(KeyAction::ToggleFullscreen);
     drop_text_ = true;
     return;
   }
   if (ctrl && (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_SCROLLLOCK || sc == SDL_SCANCODE_C)) {
-    out.add(KeyAction::Break);
+    if (k.repeat == 0) out.add(KeyAction::Break);
     drop_text_ = true;
     return;
   }
