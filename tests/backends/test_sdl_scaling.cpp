@@ -146,6 +146,35 @@ TEST(Scaler, BandDrawingMatchesWholeDrawing) {
   for (int y = 0; y < 57; ++y) EXPECT_EQ(whole[std::size_t(y) * 80 + 77], 1u);
 }
 
+// Every output pixel, from the taps alone, as the scaler should draw it.
+std::vector<std::uint32_t> reference(const Scaler& s, const std::vector<std::uint32_t>& src) {
+  std::vector<std::uint32_t> out;
+  for (const Tap& ty : s.y_taps()) {
+    for (const Tap& tx : s.x_taps()) {
+      auto px = [&](int row, const Tap& t) {
+        const std::uint32_t* r = src.data() + std::size_t(row) * std::size_t(s.src_w());
+        return pc::sdl::mix(r[t.i0], r[t.i1], t.w);
+      };
+      out.push_back(pc::sdl::mix(px(ty.i0, tx), px(ty.i1, tx), ty.w));
+    }
+  }
+  return out;
+}
+
+TEST(Scaler, MatchesTheTapsAtEveryKindOfWidth) {
+  // Doubling, tripling, four times, a fraction up and a fraction down.
+  const int sizes[][4] = {{16, 10, 32, 24}, {16, 10, 48, 36}, {16, 10, 64, 48}, {18, 10, 24, 18}, {72, 40, 32, 24}};
+  for (const auto& z : sizes) {
+    Scaler s;
+    s.configure(z[0], z[1], z[2], z[3]);
+    std::vector<std::uint32_t> src(std::size_t(z[0] * z[1]));
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = std::uint32_t(i * 2654435761u) & 0x00FFFFFFu;
+    std::vector<std::uint32_t> out(std::size_t(z[2] * z[3]));
+    s.draw_rows(src.data(), out.data(), z[2], 0, z[3]);
+    EXPECT_EQ(out, reference(s, src)) << z[0] << "x" << z[1] << " in " << z[2] << "x" << z[3];
+  }
+}
+
 TEST(Mix, ChannelsDoNotBleed) {
   EXPECT_EQ(pc::sdl::mix(0xFF00FF00u, 0x00FF00FFu, 128), 0x7F7F7F7Fu);
   EXPECT_EQ(pc::sdl::mix(0x12345678u, 0x9ABCDEF0u, 0), 0x12345678u);

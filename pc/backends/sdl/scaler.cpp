@@ -103,9 +103,10 @@ const std::uint32_t* Scaler::scaled_row(const std::uint32_t* src, int row, int s
     if (k == 2) {
       for (int x = 0; x < src_w_; ++x) out[2 * x] = out[2 * x + 1] = in[x];
     } else {
+      std::uint32_t* o = out;
       for (int x = 0; x < src_w_; ++x) {
         const std::uint32_t p = in[x];
-        for (int j = 0; j < k; ++j) *out++ = p;
+        for (int j = 0; j < k; ++j) *o++ = p;
       }
     }
   } else {
