@@ -57,9 +57,9 @@ start() {
   sleep 0.7
 }
 
-# Waits up to 3 s for the demo to end; sets rc.
+# Waits up to 5 s for the demo to end; sets rc.
 ended() {
-  for _ in $(seq 60); do
+  for _ in $(seq 100); do
     if ! kill -0 "$dpid" 2>/dev/null; then
       wait "$dpid"
       rc=$?
@@ -126,7 +126,8 @@ if len(sys.argv) > 6:
     # Columns 0-54 of 80: left of the blinking word.
     x1 = x0 + w * 55 // 80
     rows = [y for y in range(y0, y0 + h) if px[3 * (y * W + x0):3 * (y * W + x1)] != px2[3 * (y * W + x0):3 * (y * W + x1)]]
-    if not rows:
+    # More than the blinking cursor's two scan lines: the echoed text.
+    if not rows or max(rows) - min(rows) < h // 25 // 2:
         sys.exit("the key was not echoed")
     # The key lines are text rows 21-22 of 25 (cursor blink aside).
     if min(rows) < y0 + h * 20 // 25 or max(rows) > y0 + h * 23 // 25:
@@ -134,22 +135,32 @@ if len(sys.argv) > 6:
 PY
 }
 
+# shot_until NAME CHECK-ARGS...: screenshots until the check passes (a busy
+# machine may take a moment to draw), at most 4 s.
+shot_until() {
+  local name=$1 out=""
+  shift
+  for _ in $(seq 10); do
+    shot "$name" || return 1
+    out=$(check "$tmp/$name.ppm" "$@" 2>&1) && return 0
+    sleep 0.4
+  done
+  echo "$out"
+  return 1
+}
+
 # 1. The default window (960x720) sits centred on the 1280x1024 screen.
 start
-shot first || fail "screenshot"
-check "$tmp/first.ppm" 160 152 960 720 || fail "first screen"
+shot_until first 160 152 960 720 || fail "first screen"
 xdotool key --window "$wid" a
-sleep 0.5
-shot echoed || fail "screenshot"
-check "$tmp/echoed.ppm" 160 152 960 720 "$tmp/first.ppm" || fail "echo"
+shot_until echoed 160 152 960 720 "$tmp/first.ppm" || fail "echo"
 if [ -n "${KELVAST_SHOTS:-}" ]; then cp "$tmp/first.png" "$tmp/echoed.png" "$KELVAST_SHOTS/"; fi
 
 # 2. A square window: letterboxed, 800x600 in the middle of 800x800.
 xdotool windowsize "$wid" 800 800
 sleep 0.7
 read -r wx wy < <(xdotool getwindowgeometry "$wid" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')
-shot square || fail "screenshot"
-check "$tmp/square.ppm" "$wx" $((wy + 100)) 800 600 || fail "letterbox"
+shot_until square "$wx" $((wy + 100)) 800 600 || fail "letterbox"
 if [ -n "${KELVAST_SHOTS:-}" ]; then cp "$tmp/square.png" "$KELVAST_SHOTS/"; fi
 
 # 3. Esc ends it with 0.
