@@ -30,7 +30,7 @@ const FormCase kFormCases[] = {
       "Thanks!"}},
     {"Coder", appform::RunCoderForm, "coder.app", 18,
      {"Nightowl", "Jo Smith", "555-0100", "Springfield/IL", "None", "Old Crew", "No", "", "", "", "2400", "80MB",
-      "Loaders", "Yes", "Asm, Pascal, C", "6", "Moon Base", "", "Fast code.", ""}},
+      "Loaders", "Yes", "Asm, C, Forth", "6", "Moon Base", "", "Fast code.", ""}},
     {"Distribution", appform::RunDistributionForm, "distribution.app", 17,
      {"The Attic", "Nightowl", "Jo Smith", "555-0100", "555-0199", "Springfield/IL", "Home Grown 2.1", "FidoNet",
       "None", "28800", "V.34", "2GB", "3 years", "Daily", "No", "250", "10%", "Open all night.", "Bye."}},

@@ -14,7 +14,7 @@ Are You A SysOp?            : No
    Hard Drive Size          : 80MB
 What kind of programs do you make?   : Loaders
 Can you code VGA/Intro loaders?      : Yes
-What languages can you program in?   : Asm, Pascal, C
+What languages can you program in?   : Asm, C, Forth
 Years programming                    : 6
 Which Kelvast sites are you local to?: Moon Base
      <continued>                     : 
