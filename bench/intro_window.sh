@@ -10,15 +10,10 @@ command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
 command -v xdotool >/dev/null || { echo "xdotool not installed"; exit 77; }
 tck=$(getconf CLK_TCK)
 
-for _ in $(seq 20); do
-  n=$((150 + RANDOM % 200))
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-trap 'kill $xpid 2>/dev/null; wait $xpid 2>/dev/null' EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-export DISPLAY=":$n" SDL_AUDIODRIVER=dummy KELVAST_STATS=1
+. "$(dirname "$0")/../tests/e2e/lib/xvfb.sh"
+start_xvfb 1280x1024x24 || { echo "Xvfb did not start"; exit 1; }
+trap stop_xvfb EXIT
+export SDL_AUDIODRIVER=dummy KELVAST_STATS=1
 
 run() {  # run LABEL [SIZE]
   local label=$1 size=${2:-}

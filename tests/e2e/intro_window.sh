@@ -2,6 +2,7 @@
 # The intro in a window under a private X server: the picture shows, a key
 # ends it, it exits 0 and prints the exit message.
 set -u
+. "$(dirname "$0")/lib/xvfb.sh"
 bin=${1:?usage: intro_window.sh BIN_DIR}
 command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
 for tool in xdotool xwd convert python3; do
@@ -10,28 +11,15 @@ done
 [ -x "$bin/intro" ] || { echo "no $bin/intro"; exit 1; }
 
 tmp=$(mktemp -d)
-xpid=""
 ipid=""
 cleanup() {
   [ -n "$ipid" ] && kill "$ipid" 2>/dev/null
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-  [ -n "$xpid" ] && wait "$xpid" 2>/dev/null
+  stop_xvfb
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# A free private display number.
-for _ in $(seq 20); do
-  n=$((150 + RANDOM % 200))
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$n" ] && break
-  sleep 0.05
-done
-export DISPLAY=":$n"
+start_xvfb 1024x768x24 "$tmp/xvfb.log" || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
 export SDL_AUDIODRIVER=dummy
 
 "$bin/intro" >"$tmp/out" 2>"$tmp/err" &

@@ -5,6 +5,7 @@
 # closing the window and SIGTERM end it promptly; with no display it says so
 # in one line.
 set -u
+. "$(dirname "$0")/lib/xvfb.sh"
 bin=${1:?usage: window_demo.sh BIN_DIR}
 command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
 for tool in xdotool xwd convert python3; do
@@ -13,12 +14,10 @@ done
 [ -x "$bin/pcdemo" ] || { echo "no $bin/pcdemo"; exit 1; }
 
 tmp=$(mktemp -d)
-xpid=""
 dpid=""
 cleanup() {
   [ -n "$dpid" ] && kill "$dpid" 2>/dev/null
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-  [ -n "$xpid" ] && wait "$xpid" 2>/dev/null
+  stop_xvfb
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -31,17 +30,7 @@ rc=$?
 [ "$(wc -l <"$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "no display: not one line"; }
 grep -q "no display" "$tmp/err" || { cat "$tmp/err"; fail "no display: message"; }
 
-for _ in $(seq 20); do
-  n=$((90 + RANDOM % 50))
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$n" ] && break
-  sleep 0.05
-done
-export DISPLAY=":$n"
+start_xvfb 1280x1024x24 "$tmp/xvfb.log" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 export SDL_AUDIODRIVER=dummy
 
 start() {
@@ -53,7 +42,7 @@ start() {
     [ -n "$wid" ] && break
     sleep 0.05
   done
-  [ -n "$wid" ] || fail "no window"
+  [ -n "$wid" ] || fail "no window: $(cat "$tmp/err")"
   sleep 0.7
 }
 

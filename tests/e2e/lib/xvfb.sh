@@ -1,0 +1,25 @@
+# Sourced by the window tests: a private X server on a display it picks itself.
+#   start_xvfb WxHxDEPTH [LOG]   sets DISPLAY and XVFB_PID; fails after 10 s
+#   stop_xvfb
+start_xvfb() {
+  local fifo n=""
+  fifo=$(mktemp -u)
+  mkfifo "$fifo" || return 1
+  # -displayfd: the server takes a free display and writes its number once it
+  # accepts connections, so there is no race on start-up and no clash with
+  # another server started at the same time.
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$fifo" >"${2:-/dev/null}" 2>&1 &
+  XVFB_PID=$!
+  read -r -t 10 n <"$fifo"
+  rm -f "$fifo"
+  [ -n "$n" ] || { stop_xvfb; return 1; }
+  export DISPLAY=":$n"
+}
+
+stop_xvfb() {
+  if [ -n "${XVFB_PID:-}" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+  fi
+}
