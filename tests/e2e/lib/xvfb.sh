@@ -7,8 +7,10 @@ start_xvfb() {
   mkfifo "$fifo" || return 1
   # -displayfd: the server takes a free display and writes its number once it
   # accepts connections, so there is no race on start-up and no clash with
-  # another server started at the same time.
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$fifo" >"${2:-/dev/null}" 2>&1 &
+  # another server started at the same time. -noreset: the server does not
+  # reset when its last client leaves, which would refuse the next one for a
+  # moment (the tests start one program after another).
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$fifo" >"${2:-/dev/null}" 2>&1 &
   XVFB_PID=$!
   read -r -t 10 n <"$fifo"
   rm -f "$fifo"
