@@ -1,6 +1,7 @@
 // The intro in a desktop window. The text screen first shows what a DOS
 // session would have left on it; when the intro ends, the window closes and
-// the exit message's row is written to the terminal, in UTF-8.
+// the exit message's row is written to the terminal, in UTF-8. Closed before
+// the intro ends, it writes nothing.
 //
 // Environment (host conveniences, not read by the intro itself):
 //   KELVAST_WINDOW_SIZE=WxH  initial window size (e.g. 640x480)
@@ -55,13 +56,28 @@ bool parse_size(const char* s, int& w, int& h) {
   return true;
 }
 
-// Row 0 of the text screen in UTF-8, trailing blanks trimmed.
-std::string top_row(pc::Machine& m) {
+// Set when the intro ended by itself (DOS function 4Ch), not by the window
+// being closed or a signal.
+bool intro_finished = false;
+
+int run_intro(pc::Machine& m) {
+  try {
+    return intro::intro_main(m);
+  } catch (const pc::ProgramExit& e) {
+    intro_finished = true;
+    return e.code;
+  }
+}
+
+// Row 0 of the text screen in UTF-8, trailing blanks trimmed. Read from video
+// memory itself (text cell i holds its character in vram[4 i]), since after a
+// power-off every platform call would throw.
+std::string top_row(const pc::VgaState& vga) {
   std::string out;
   std::size_t keep = 0;
-  const int columns = m.vga().columns();
+  const int columns = vga.columns();
   for (int col = 0; col < columns; ++col) {
-    const std::uint8_t ch = m.read8(0xB800, std::uint16_t(2 * col));
+    const std::uint8_t ch = vga.vram[4 * std::size_t(col)];
     char buf[4];
     out.append(buf, pc::cp437_to_utf8(ch, buf));
     if (ch != ' ' && ch != 0) keep = out.size();
@@ -93,9 +109,10 @@ int main() {
   {
     pc::Machine m(window.get());
     leave_dos_session(m);
-    code = pc::run_program(m, intro::intro_main);
-    text_mode = m.vga().text_mode() && m.vga().columns() > 0;
-    if (text_mode) message = top_row(m);
+    code = pc::run_program(m, run_intro);
+    // Closed or stopped early: the intro left no message to pass on.
+    text_mode = intro_finished && m.vga().text_mode() && m.vga().columns() > 0;
+    if (text_mode) message = top_row(m.vga());
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (stats) {

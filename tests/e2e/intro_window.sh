@@ -3,6 +3,7 @@
 # ends it, it exits 0 and prints the exit message.
 set -u
 . "$(dirname "$0")/lib/xvfb.sh"
+. "$(dirname "$0")/lib/wm_close.sh"
 bin=${1:?usage: intro_window.sh BIN_DIR}
 command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
 for tool in xdotool xwd convert python3; do
@@ -105,4 +106,30 @@ echo "exit code $rc; stdout: $(cat "$tmp/out")"
 cat "$tmp/err"
 [ "$rc" -eq 0 ] || { echo "exit code $rc"; exit 1; }
 grep -qx "Thanks for watching! Now run APPFORM.EXE and join Kelvast. Ciao!" "$tmp/out" || { echo "no exit message"; exit 1; }
+
+# Closing the window, here while the opening effect still runs on the text
+# screen, ends the intro at once with code 0 and prints nothing.
+if build_wm_close "$tmp/close"; then
+  "$bin/intro" >"$tmp/out" 2>"$tmp/err" &
+  ipid=$!
+  wid=$(timeout 10 xdotool search --sync --name Kelvast 2>/dev/null | head -1)
+  [ -n "$wid" ] || { echo "no window to close"; exit 1; }
+  "$tmp/close" "$wid" || { echo "close request not sent"; exit 1; }
+  for _ in $(seq 50); do
+    kill -0 "$ipid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$ipid" 2>/dev/null; then
+    echo "closing the window did not end the intro"
+    exit 1
+  fi
+  wait "$ipid"
+  rc=$?
+  ipid=""
+  cat "$tmp/err"
+  [ "$rc" -eq 0 ] || { echo "close: exit code $rc"; exit 1; }
+  [ ! -s "$tmp/out" ] || { echo "close: printed $(cat "$tmp/out")"; exit 1; }
+else
+  echo "no C compiler with X11 headers: window close not checked"
+fi
 echo "ok"
