@@ -172,6 +172,10 @@ const DiffCase kDiffs[] = {
      ColourDepth::Ansi16, "\x1b[3;11H\x1b[97;44mX\x1b[19CZ\x1b[H"},
     {"background_only_for_blank", [](TextSnapshot& s) { put(s, 1, 0, " ", 0x40); }, ColourDepth::Ansi16,
      "\n\x1b[41m \x1b[H"},
+    {"down_in_the_same_column", [](TextSnapshot& s) { put(s, 2, 5, "A", 0x1F); put(s, 10, 6, "B", 0x1F); },
+     ColourDepth::Ansi16, "\x1b[3;6H\x1b[97;44mA\x1b[8BB\x1b[H"},
+    {"down_and_back_along_the_row", [](TextSnapshot& s) { put(s, 20, 69, "A", 0x1F); put(s, 21, 68, "B", 0x1F); },
+     ColourDepth::Ansi16, "\x1b[21;70H\x1b[97;44mA\x1b[B\x1b[2DB\x1b[H"},
     {"last_column_then_next_row", [](TextSnapshot& s) { put(s, 2, 79, "A", 0x1F); put(s, 3, 0, "B", 0x1F); },
      ColourDepth::Ansi16, "\x1b[3;80H\x1b[97;44mA\r\nB\x1b[H"},
     {"last_cell_of_screen", [](TextSnapshot& s) { put(s, 24, 79, "E", 0x4E); }, ColourDepth::Ansi16,
@@ -216,6 +220,50 @@ TEST(TerminalWriter, CursorFollowsTheSnapshotAndHidesOnce) {
   EXPECT_EQ(write(&moved, hidden, pen), "\x1b[?25l");
   EXPECT_EQ(write(&hidden, hidden, pen), "");
   EXPECT_EQ(write(&hidden, moved, pen), "\x1b[?25h");
+}
+
+// A change away from a cursor that stays put: saving and restoring the cursor
+// (which brings back the colours) is cheaper than moving back, where the
+// terminal has it.
+TEST(TerminalWriter, CursorThatStaysIsSavedAndRestored) {
+  TextSnapshot s = blank_snapshot();
+  s.cursor_row = 21;
+  s.cursor_col = 12;
+  Screen before = composed(s);
+  put(s, 12, 40, "x", 0x4E);
+  Screen after = composed(s);
+  struct Case {
+    const char* save;
+    const char* restore;
+    const char* bytes;
+  } cases[] = {
+      {"\x1b" "7", "\x1b" "8", "\x1b" "7\x1b[13;41H\x1b[93;41mx\x1b" "8"},
+      {"", "", "\x1b[13;41H\x1b[93;41mx\x1b[22;13H"},
+  };
+  for (const Case& c : cases) {
+    Dialect dialect;
+    dialect.save_position = c.save;
+    dialect.restore_position = c.restore;
+    Pen pen = settled_pen();
+    pen.row = 21;
+    pen.col = 12;
+    std::vector<char> buf(4096);
+    OutBuf out(buf.data(), buf.size());
+    pc::term::write_screen(&before, after, dialect, pen, out);
+    EXPECT_EQ(std::string(out.data(), out.size()), c.bytes) << c.save;
+    EXPECT_EQ(pen.row, 21);
+    EXPECT_EQ(pen.col, 12);
+    // The pen holds the terminal's colours: a grey-on-black cell at the cursor
+    // needs none after the restore, but the yellow on red after the move.
+    s.cells[21 * 80 + 12] = {'y', 0x07};
+    s.cursor_col = 13;
+    Screen typed = composed(s);
+    out.clear();
+    pc::term::write_screen(&after, typed, dialect, pen, out);
+    EXPECT_EQ(std::string(out.data(), out.size()), *c.save ? "y" : "\x1b[37;40my") << c.save;
+    s.cells[21 * 80 + 12] = {32, 0x07};
+    s.cursor_col = 12;
+  }
 }
 
 TEST(TerminalWriter, ModeOf40ColumnsRedrawsInFull) {

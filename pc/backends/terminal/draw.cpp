@@ -226,10 +226,11 @@ void relative(Sink& s, int n, char final_byte) {
 }
 
 // Moves the pen to (row, col) by the cheapest way: nothing, CR, CR LF, a
-// relative move, rewriting the unchanged cells in between, or an absolute move.
+// relative move (along the row, or up or down and then along), rewriting the
+// unchanged cells in between, or an absolute move.
 void move_to(Sink& s, const Dialect& d, Pen& pen, int row, int col, const Screen& next) {
   if (pen.row == row && pen.col == col) return;
-  enum Way { Absolute, CarriageReturn, NewLine, LineFeed, Forward, Back, Rewrite } way = Absolute;
+  enum Way { Absolute, CarriageReturn, NewLine, LineFeed, Forward, Back, Vertical, Rewrite } way = Absolute;
   Sink probe{nullptr};
   cup(probe, row, col);
   std::size_t best = probe.count;
@@ -241,6 +242,14 @@ void move_to(Sink& s, const Dialect& d, Pen& pen, int row, int col, const Screen
   };
   if (col == 0 && pen.row == row) consider(CarriageReturn, 1);
   if (col == 0 && pen.row >= 0 && pen.row + 1 == row) consider(pen.col == 0 ? LineFeed : NewLine, pen.col == 0 ? 1 : 2);
+  if (pen.row >= 0 && pen.row != row && pen.col >= 0) {
+    // Up or down by a relative move, then along the row (CR or relative).
+    Sink v{nullptr};
+    relative(v, std::abs(row - pen.row), row < pen.row ? 'A' : 'B');
+    if (col == 0 && pen.col != 0) v.put('\r');
+    else if (col != pen.col) relative(v, std::abs(col - pen.col), col > pen.col ? 'C' : 'D');
+    consider(Vertical, v.count);
+  }
   if (pen.row == row && pen.col >= 0) {
     if (pen.col < col) {
       Sink f{nullptr};
@@ -265,12 +274,34 @@ void move_to(Sink& s, const Dialect& d, Pen& pen, int row, int col, const Screen
     case LineFeed: s.put('\n'); break;
     case Forward: relative(s, col - pen.col, 'C'); break;
     case Back: relative(s, pen.col - col, 'D'); break;
+    case Vertical:
+      relative(s, std::abs(row - pen.row), row < pen.row ? 'A' : 'B');
+      if (col == 0 && pen.col != 0) s.put('\r');
+      else if (col != pen.col) relative(s, std::abs(col - pen.col), col > pen.col ? 'C' : 'D');
+      break;
     case Rewrite:
       for (int c = pen.col; c < col; ++c) emit_cell(s, d, pen, next.cells[row * next.columns + c], next.columns);
       break;
   }
   pen.row = row;
   pen.col = col;
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the cells of `next` that differ from `prev` (all of them when `full`).
+void write_cells(Sink& s, const Screen* prev, const Screen& next, const Dialect& d, Pen& pen, int rows, int cols,
+                 bool full) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const Cell& cell = next.cells[r * cols + c];
+      if (!full && prev->cells[r * cols + c] == cell) continue;
+      move_to(s, d, pen, r, c, next);
+      emit_cell(s, d, pen, cell, cols);
+    }
+  }
 }
 
 }  // namespace
@@ -287,13 +318,32 @@ void write_screen(const Screen* prev, const Screen& next, const Dialect& d, Pen&
     pen.colours_known = false;
     pen.bold = false;
   }
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const Cell& cell = next.cells[r * cols + c];
-      if (!full && prev->cells[r * cols + c] == cell) continue;
-      move_to(s, d, pen, r, c, next);
-      emit_cell(s, d, pen, cell, cols);
-    }
+  // When the cursor is to end where it starts, saving and restoring it (which
+  // brings back the colours too) may be cheaper than moving back: both ways
+  // are counted first and the cheaper one written.
+  const bool cursor_stays = !full && next.cursor_visible && pen.row >= 0 && pen.col >= 0 &&
+                            pen.row == next.cursor_row && pen.col == next.cursor_col;
+  bool save = false;
+  if (cursor_stays && d.save_position != nullptr && *d.save_position != 0 && d.restore_position != nullptr &&
+      *d.restore_position != 0) {
+    Sink moving{nullptr}, saving{nullptr};
+    Pen p = pen;
+    write_cells(moving, prev, next, d, p, rows, cols, full);
+    move_to(moving, d, p, next.cursor_row, next.cursor_col, next);
+    p = pen;
+    saving.put(d.save_position);
+    write_cells(saving, prev, next, d, p, rows, cols, full);
+    saving.put(d.restore_position);
+    save = saving.count < moving.count;
+  }
+  if (save) {
+    const Pen start = pen;
+    s.put(d.save_position);
+    write_cells(s, prev, next, d, pen, rows, cols, full);
+    s.put(d.restore_position);
+    pen = start;
+  } else {
+    write_cells(s, prev, next, d, pen, rows, cols, full);
   }
   if (next.cursor_visible) {
     move_to(s, d, pen, next.cursor_row, next.cursor_col, next);

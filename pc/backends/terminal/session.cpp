@@ -93,7 +93,8 @@ struct TerminalSession::State {
   TermKey* tk = nullptr;
 
   term::Dialect dialect;
-  std::string show_cursor, hide_cursor, no_margins, margins, keypad_on, keypad_off, reset;
+  std::string show_cursor, hide_cursor, no_margins, margins, keypad_on, keypad_off, reset, save_position,
+      restore_position;
 
   term::Pen pen;
   term::Screen shown;
@@ -346,6 +347,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   s->keypad_on = caps.keypad_on;
   s->keypad_off = caps.keypad_off;
   s->reset = caps.reset;
+  s->save_position = caps.save_position;
+  s->restore_position = caps.restore_position;
   if (const char* ct = std::getenv("COLORTERM"); ct && (!std::strcmp(ct, "truecolor") || !std::strcmp(ct, "24bit")))
     direct = true;
   s->dialect.depth = direct           ? term::ColourDepth::Direct
@@ -354,6 +357,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
                                       : term::ColourDepth::Ansi8;
   s->dialect.show_cursor = s->show_cursor.c_str();
   s->dialect.hide_cursor = s->hide_cursor.c_str();
+  s->dialect.save_position = s->save_position.c_str();
+  s->dialect.restore_position = s->restore_position.c_str();
 
   s->tk = termkey_new(in_fd, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
   if (s->tk == nullptr) return fail("cannot set up key decoding");

@@ -30,6 +30,12 @@ TerminfoCaps read_terminfo(const char* term_name, int out_fd) {
   string_cap("smkx", c.keypad_on);
   string_cap("rmkx", c.keypad_off);
   string_cap("sgr0", c.reset);
+  // Only where the entry has both; the writer then falls back to moves.
+  c.save_position.clear();
+  c.restore_position.clear();
+  string_cap("sc", c.save_position);
+  string_cap("rc", c.restore_position);
+  if (c.save_position.empty() || c.restore_position.empty()) c.save_position.clear();
   ::del_curterm(cur_term);
   return c;
 }

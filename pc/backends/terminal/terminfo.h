@@ -17,6 +17,8 @@ struct TerminfoCaps {
   std::string keypad_on;
   std::string keypad_off;
   std::string reset = "\x1b[m";
+  std::string save_position = "\x1b" "7";  // empty where the entry has none
+  std::string restore_position = "\x1b" "8";
 };
 
 // Reads the entry of `term_name` (null: defaults only).

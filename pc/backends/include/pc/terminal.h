@@ -100,11 +100,16 @@ struct Dialect {
   ColourDepth depth = ColourDepth::Ansi16;
   const char* show_cursor = "\x1b[?25h";
   const char* hide_cursor = "\x1b[?25l";
+  // Save and restore of the cursor position and colours; null or empty where
+  // the terminal has none.
+  const char* save_position = "\x1b" "7";
+  const char* restore_position = "\x1b" "8";
 };
 
 // Writes what turns the terminal from `prev` into `next` (both drawn at the
 // top left): only changed cells, with the cheapest cursor moves, colour
-// changes only where the colour changes, and the cursor placed last. With
+// changes only where the colour changes, and the cursor placed last (by a
+// move, or by restoring it where it stays and that is cheaper). With
 // `prev` null, or of other dimensions, the terminal is cleared and every cell
 // written. The cell in the last column is never followed by a printed
 // character without an explicit move first, so the line wrap is never used.
