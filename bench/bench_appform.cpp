@@ -1,7 +1,7 @@
 // What the terminal is sent for appform's main menu: the first full draw, and
-// one move of the highlight (two items change colour), in 24-bit colour and in
-// 256 colours. The counter "bytes" is the figure that matters; the time is the
-// cost of finding and writing the difference.
+// one move of the highlight (two items change colour), in 24-bit colour, in
+// 256 colours and in 16. The counter "bytes" is the figure that matters; the
+// time is the cost of finding and writing the difference.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -83,8 +83,10 @@ void MoveHighlight(benchmark::State& state, pc::term::ColourDepth depth) {
 
 BENCHMARK_CAPTURE(FirstDraw, direct_colour, pc::term::ColourDepth::Direct);
 BENCHMARK_CAPTURE(FirstDraw, xterm_256, pc::term::ColourDepth::Xterm256);
+BENCHMARK_CAPTURE(FirstDraw, ansi_16, pc::term::ColourDepth::Ansi16);
 BENCHMARK_CAPTURE(MoveHighlight, direct_colour, pc::term::ColourDepth::Direct);
 BENCHMARK_CAPTURE(MoveHighlight, xterm_256, pc::term::ColourDepth::Xterm256);
+BENCHMARK_CAPTURE(MoveHighlight, ansi_16, pc::term::ColourDepth::Ansi16);
 
 }  // namespace
 
