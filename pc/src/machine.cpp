@@ -397,9 +397,15 @@ struct Machine::Impl {
       }
     }
     if (target == kNever) {
-      if (!waits_forever) return;
-      if (limit != kNever && limit > m.now_) advance(limit, false);
-      throw TimeLimitReached{};
+      if (!waits_forever) {
+        // Nothing can change the answer (the tick count while ticks are held
+        // masked): time still passes, as on the PC, so a time limit ends the
+        // loop and real time sleeps rather than spins.
+        target = next_tick_or_frame();
+      } else {
+        if (limit != kNever && limit > m.now_) advance(limit, false);
+        throw TimeLimitReached{};
+      }
     }
     advance(std::max(target, m.now_ + 1), true);
     last_change = ++poll_serial;  // answers may differ from here on

@@ -207,6 +207,24 @@ TEST(Polling, WaitingForAKeyThatNeverComesReachesTheTimeLimit) {
   EXPECT_EQ(q.now(), 500u);
 }
 
+// A tick count polled with ticks held masked never changes, but time passes:
+// the loop runs into the time limit instead of spinning at one moment.
+TEST(Polling, MaskedTickPollStillLetsTimePass) {
+  Machine m;
+  m.set_time_limit(10 * kTickClocks);
+  m.cli();
+  const std::uint32_t r = m.tick_count();
+  EXPECT_THROW(
+      {
+        while (m.tick_count() == r) {
+        }
+      },
+      pc::TimeLimitReached);
+  EXPECT_EQ(m.now(), 10 * kTickClocks);
+  m.sti();  // the held ticks arrive now
+  EXPECT_EQ(m.tick_count(), r + 10);
+}
+
 TEST(Polling, AnyChangeOfStateStopsTheJump) {
   Machine m;
   m.in(0x3DA);
