@@ -106,6 +106,29 @@ TEST(FormFile, BytesAbove127ArePassedThrough) {
   EXPECT_EQ(Text(appform::AnswerStore[0]), "\x82\xE1\xFF\x80");
 }
 
+// ReadLine keeps 126 characters and the file has no line-length limit: the
+// answer is written whole on its line.
+TEST(FormFile, A126CharacterAnswerIsWrittenWhole) {
+  Harness h;
+  std::string long_answer;
+  for (int i = 0; i < 130; ++i) long_answer += static_cast<char>('a' + i % 26);
+  const std::vector<const char*>& answers = kFormCases[3].answers;
+  h.Line(answers[0]);
+  h.Line(answers[1]);
+  h.Line(long_answer);  // Voice Phone #: the last four are not taken
+  for (std::size_t i = 3; i < answers.size(); ++i) h.Line(answers[i]);
+  h.Type("Y");
+  h.Line("ABC");
+  const Outcome o = h.Run(appform::RunCourierForm);
+  EXPECT_EQ(o.exit_code, 0);
+  std::string expected = Golden("courier.app");
+  const std::string line = "Voice Phone #    : 555-0100\r\n";
+  const std::size_t at = expected.find(line);
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, line.size(), "Voice Phone #    : " + long_answer.substr(0, 126) + "\r\n");
+  EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), expected);
+}
+
 // The courier form's labels, rows 3 to 17, and their answer columns.
 struct ScreenRow {
   int row;
