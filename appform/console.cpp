@@ -306,17 +306,27 @@ void StartTone(std::uint16_t hz) {
 
 void StopTone() { Console->out(0x61, static_cast<std::uint8_t>(Console->in(0x61) & 0xFC)); }
 
-std::uint16_t FileCreate(TextFile& f, const ShortString& name) {
+namespace {
+
+std::uint16_t Create(TextFile& f, const ShortString& name, bool must_be_new) {
   if (f.open) {
     const std::uint16_t error = FileClose(f);
     if (error != 0) return error;
   }
-  const pc::DosResult r = Console->dos_create(reinterpret_cast<const char*>(name.chars), name.length);
+  const char* chars = reinterpret_cast<const char*>(name.chars);
+  const pc::DosResult r =
+      must_be_new ? Console->dos_create_new(chars, name.length) : Console->dos_create(chars, name.length);
   if (!r.ok()) return r.error;
   f.handle = r.value;
   f.open = true;
   return 0;
 }
+
+}  // namespace
+
+std::uint16_t FileCreate(TextFile& f, const ShortString& name) { return Create(f, name, false); }
+
+std::uint16_t FileCreateNew(TextFile& f, const ShortString& name) { return Create(f, name, true); }
 
 std::uint16_t FileWrite(TextFile& f, const ShortString& text) {
   if (!f.open) return NotOpen();

@@ -59,6 +59,7 @@ struct TextFile {
   bool open = false;
 };
 std::uint16_t FileCreate(TextFile& f, const ShortString& name);  // replaces an existing file
+std::uint16_t FileCreateNew(TextFile& f, const ShortString& name);  // 80 when the name exists
 std::uint16_t FileWrite(TextFile& f, const ShortString& text);
 std::uint16_t FileWriteLineEnd(TextFile& f);  // 13, 10
 std::uint16_t FileFlush(TextFile& f);          // to disk

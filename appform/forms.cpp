@@ -318,11 +318,12 @@ enum ErrorLocation : std::uint16_t {
 
 // The answers go first into a scratch file beside the target (its name plus
 // one of these), so that a failure leaves neither a half-written file nor a
-// destroyed old one. A name that cannot be created (a read-only file or a
-// directory left there) moves on to the next.
+// destroyed old one. The scratch file must be new: a name already taken (by
+// anything: a file of the user's, a directory) moves on to the next.
 constexpr const char* kScratchSuffixes[] = {".$$$", ".$$1", ".$$2", ".$$3"};
 constexpr std::uint16_t kFileNotFound = 2;
 constexpr std::uint16_t kAccessDenied = 5;
+constexpr std::uint16_t kFileExists = 80;
 
 // Ends the program after a failure: the scratch file is closed (if still
 // open) and removed first, so nothing half-written stays behind.
@@ -414,14 +415,17 @@ void WriteApplicationFile(ApplicationKind kind) {
 
   TextFile file;
   ShortString scratch;
-  std::uint16_t e = kAccessDenied;
+  std::uint16_t e = kFileExists;
   for (const char* suffix : kScratchSuffixes) {
     scratch = target;
     scratch.append(suffix);
-    e = FileCreate(file, scratch);
-    if (e != kAccessDenied) break;
+    e = FileCreateNew(file, scratch);
+    if (e != kFileExists) break;
   }
-  if (e != 0) RunError(e, kAtCreate);  // nothing was created
+  // Nothing was created. Every scratch name taken: the directory cannot take
+  // the save, reported as access denied.
+  if (e == kFileExists) e = kAccessDenied;
+  if (e != 0) RunError(e, kAtCreate);
 
   e = WriteLayout(file, layout);
   if (e != 0) Fail(file, scratch, e, kAtWrite);

@@ -887,6 +887,27 @@ struct Machine::Impl {
     return true;
   }
 
+  // Create (AH=3Ch, replacing) or create new (AH=5Bh, error 80 when the name
+  // exists, whatever it is).
+  DosResult create(const char* name, std::size_t len, bool must_be_new) {
+    check_power();
+    clear_polls();
+    std::string path;
+    if (!name || !host_path(name, len, path)) return {0, 3};
+    auto slot = std::find(files.begin(), files.end(), -1);
+    if (slot == files.end()) return {0, 4};
+    if (must_be_new && exists(path)) return {0, 80};
+    if (read_only_file(path)) return {0, 5};
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {0, must_be_new && errno == EEXIST ? std::uint16_t(80) : map_errno(errno)};
+    *slot = fd;
+    return {std::uint16_t(kFirstHandle + (slot - files.begin())), 0};
+  }
+
   int* file(std::uint16_t handle) {
     if (handle < kFirstHandle || handle >= kFirstHandle + kMaxFiles) return nullptr;
     int* fd = &files[handle - kFirstHandle];
@@ -1324,23 +1345,9 @@ void Machine::dos_set_vector(std::uint8_t n, InterruptHandler h) {
   impl_->vectors[n] = h ? h : &default_handler;
 }
 
-DosResult Machine::dos_create(const char* name, std::size_t len) {
-  Impl& s = *impl_;
-  s.check_power();
-  s.clear_polls();
-  std::string path;
-  if (!name || !s.host_path(name, len, path)) return {0, 3};
-  auto slot = std::find(s.files.begin(), s.files.end(), -1);
-  if (slot == s.files.end()) return {0, 4};
-  if (read_only_file(path)) return {0, 5};
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {0, map_errno(errno)};
-  *slot = fd;
-  return {std::uint16_t(kFirstHandle + (slot - s.files.begin())), 0};
-}
+DosResult Machine::dos_create(const char* name, std::size_t len) { return impl_->create(name, len, false); }
+
+DosResult Machine::dos_create_new(const char* name, std::size_t len) { return impl_->create(name, len, true); }
 
 DosResult Machine::dos_write(std::uint16_t handle, const std::uint8_t* data, std::size_t n) {
   Impl& s = *impl_;

@@ -94,6 +94,39 @@ TEST(SaveFile, EmptyAbbreviationGivesDotApp) {
   EXPECT_EQ(ReadBytes(h.dir() / ".APP"), Golden("courier.app"));
 }
 
+// The scratch file is always a new one: files that already carry the scratch
+// names (the user's own, or left by an earlier run) are never touched.
+TEST(SaveFile, FilesUnderTheScratchNamesAreLeftAlone) {
+  Harness h;
+  FillCourierAnswers();
+  WriteBytes(h.dir() / "ABC.APP.$$$", "mine");
+  fs::create_directory(h.dir() / "ABC.APP.$$1");
+  h.Line("ABC");
+  const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), Golden("courier.app"));
+  EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP.$$$"), "mine");
+  EXPECT_TRUE(fs::is_directory(h.dir() / "ABC.APP.$$1"));
+  EXPECT_EQ(Listing(h.dir()), (std::set<std::string>{"ABC.APP", "ABC.APP.$$$", "ABC.APP.$$1"}));
+}
+
+TEST(SaveFile, EveryScratchNameTakenIsAccessDenied) {
+  Harness h;
+  FillCourierAnswers();
+  for (const char* suffix : {".$$$", ".$$1", ".$$2", ".$$3"}) {
+    WriteBytes(h.dir() / ("ABC.APP" + std::string(suffix)), suffix);
+  }
+  WriteBytes(h.dir() / "ABC.APP", "old");
+  const std::set<std::string> before = Listing(h.dir());
+  h.Line("ABC");
+  const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
+  EXPECT_EQ(o.exit_code, 5);
+  EXPECT_NE(o.Screen().find("Runtime error 005 at "), std::string::npos) << o.Screen();
+  EXPECT_EQ(Listing(h.dir()), before);
+  EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), "old");
+  EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP.$$$"), ".$$$");
+}
+
 // ---- failures ----------------------------------------------------------------
 
 // A small file system that is full but for the files put into it.

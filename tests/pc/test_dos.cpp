@@ -103,6 +103,18 @@ TEST_F(DosFiles, RenameAndDelete) {
   EXPECT_EQ(m.dos_delete("NODIR\\NEW.APP", 13).error, 3);
 }
 
+TEST_F(DosFiles, CreateNewRefusesATakenName) {
+  DosResult h = m.dos_create_new("NEW.TMP", 7);
+  ASSERT_TRUE(h.ok());
+  EXPECT_TRUE(write(h.value, "first").ok());
+  EXPECT_TRUE(m.dos_close(h.value).ok());
+  fs::create_directory(dir + "/ADIR");
+  EXPECT_EQ(m.dos_create_new("NEW.TMP", 7).error, 80);  // file exists
+  EXPECT_EQ(m.dos_create_new("ADIR", 4).error, 80);
+  EXPECT_EQ(m.dos_create_new("NODIR\\X.TMP", 11).error, 3);
+  EXPECT_EQ(contents("NEW.TMP"), "first");
+}
+
 struct BadName {
   std::string name;
   std::uint16_t error;

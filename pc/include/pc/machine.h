@@ -225,6 +225,7 @@ class Machine {
   // A read-only file (no write permission on the host) is neither replaced,
   // deleted nor renamed over: 5, even when the host would allow it to root.
   DosResult dos_create(const char* name, std::size_t len);  // AH=3Ch, replaces
+  DosResult dos_create_new(const char* name, std::size_t len);  // AH=5Bh: 80 if the name exists
   DosResult dos_write(std::uint16_t handle, const std::uint8_t* data, std::size_t n);  // AH=40h
   DosResult dos_commit(std::uint16_t handle);  // AH=68h: flush to disk
   DosResult dos_close(std::uint16_t handle);   // AH=3Eh
