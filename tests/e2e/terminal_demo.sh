@@ -7,7 +7,8 @@ bin=${1:?usage: terminal_demo.sh <bin dir>}
 command -v tmux >/dev/null 2>&1 || { echo "no tmux"; exit 77; }
 [ -x "$bin/pcdemo" ] || { echo "no pcdemo"; exit 77; }
 
-sock=e2e-$$
+runs=0
+sock=e2e-$$-$runs
 dir=$(mktemp -d)
 t() { tmux -L "$sock" "$@"; }
 cleanup() {
@@ -33,9 +34,13 @@ wait_for() {
   return 1
 }
 
-# Starts the demo in a fresh 80x25 session with COLORTERM=$1.
+# Starts the demo in a fresh 80x25 session with COLORTERM=$1. Each start has
+# a server of its own: kill-server returns before the old server has gone, and
+# a session started on its socket meanwhile dies with it.
 start() {
   t kill-server >/dev/null 2>&1
+  runs=$((runs + 1))
+  sock=e2e-$$-$runs
   rm -f "$dir/before" "$dir/after" "$dir/pid"
   t -f /dev/null new-session -d -x 80 -y 25 \
     "stty -g >$dir/before; env TERM=tmux-256color COLORTERM=$1 sh -c 'echo \$\$ >$dir/pid; exec $bin/pcdemo'; echo EXIT=\$?; stty -g >$dir/after; sleep 60"
