@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace pc {
 namespace {
@@ -208,6 +209,105 @@ bool text_snapshot(const Machine& m, TextSnapshot& out) {
   out.blink_on = blink_phase_on(m.frame_number());
   out.screen_off = v.screen_off();
   return true;
+}
+
+namespace {
+
+// Mode 13h: rows whose bytes are as before keep their pixels, unless the DAC
+// changed; the rest are drawn and compared with what they showed.
+bool render_changes_mode13(const VgaState& v, RenderHistory& h) {
+  Frame& f = h.frame;
+  const bool same_size = f.width == 320 && f.height == 200 && f.pixels.size() == 64000;
+  const bool same_dac = same_size && h.mode13 && h.dac == v.dac;
+  if (!same_dac) {
+    for (int i = 0; i < 256; ++i) h.colours[std::size_t(i)] = dac_rgba(v, std::uint8_t(i));
+    h.dac = v.dac;
+  }
+  if (!same_size) size_frame(f, 320, 200);
+  h.bytes.resize(64000);
+  h.changed.assign(200, 0);
+  bool any = false;
+  std::uint32_t row[320];
+  for (std::size_t y = 0; y < 200; ++y) {
+    const std::uint8_t* src = v.vram.data() + y * 320;
+    std::uint8_t* old = h.bytes.data() + y * 320;
+    if (same_dac && std::memcmp(src, old, 320) == 0) continue;
+    std::memcpy(old, src, 320);
+    for (std::size_t x = 0; x < 320; ++x) row[x] = h.colours[src[x]];
+    std::uint32_t* dst = f.pixels.data() + y * 320;
+    if (same_size && std::memcmp(row, dst, sizeof row) == 0) continue;
+    std::memcpy(dst, row, sizeof row);
+    h.changed[y] = 1;
+    any = true;
+  }
+  h.mode13 = true;
+  return any;
+}
+
+// Everything a text picture is drawn from, in one byte string: the planes of
+// the first 8192 addresses (the cells and the font), the attribute palette,
+// the DAC, the mode, blink and cursor with their phases, the cell width.
+void text_inputs(const Machine& m, bool nine_dot, std::vector<std::uint8_t>& out) {
+  const VgaState& v = m.vga();
+  constexpr std::size_t kPlaneBytes = 4 * 8192;
+  out.resize(kPlaneBytes + 16 + 768 + 6);
+  std::uint8_t* p = out.data();
+  std::memcpy(p, v.vram.data(), kPlaneBytes);
+  p += kPlaneBytes;
+  for (std::size_t i = 0; i < 16; ++i) *p++ = v.attr_palette[i];
+  for (const auto& e : v.dac) {
+    std::memcpy(p, e.data(), 3);
+    p += 3;
+  }
+  const std::uint64_t frame = m.frame_number();
+  *p++ = v.mode;
+  *p++ = std::uint8_t(v.blink_enabled) | std::uint8_t(blink_phase_on(frame) << 1) | std::uint8_t(nine_dot << 2);
+  *p++ = std::uint8_t(v.cursor_visible) | std::uint8_t(cursor_phase_on(frame) << 1);
+  *p++ = std::uint8_t(v.cursor_row);
+  *p++ = std::uint8_t(v.cursor_col);
+  *p++ = std::uint8_t(v.columns());
+}
+
+}  // namespace
+
+bool render_changes(const Machine& m, RenderHistory& h, bool nine_dot) {
+  const VgaState& v = m.vga();
+  if (v.mode == 0x13 && !v.screen_off() && !v.text_mode()) {
+    h.text_inputs.clear();
+    return render_changes_mode13(v, h);
+  }
+  h.mode13 = false;
+
+  // A text screen drawn from the same inputs as before looks the same.
+  if (v.text_mode() && !v.screen_off()) {
+    text_inputs(m, nine_dot, h.text_scratch);
+    const bool same = !h.text_inputs.empty() && h.text_inputs == h.text_scratch &&
+                      h.changed.size() == std::size_t(h.frame.height);
+    std::swap(h.text_inputs, h.text_scratch);
+    if (same) {
+      std::fill(h.changed.begin(), h.changed.end(), std::uint8_t(0));
+      return false;
+    }
+  } else {
+    h.text_inputs.clear();
+  }
+  Frame& now = h.scratch;
+  render_frame(m, now, nine_dot);
+  Frame& f = h.frame;
+  const std::size_t w = std::size_t(now.width);
+  const std::size_t rows = std::size_t(now.height);
+  const bool same_size = f.width == now.width && f.height == now.height && f.pixels.size() == now.pixels.size();
+  h.changed.assign(rows, 1);
+  bool any = !same_size && rows > 0;
+  if (same_size) {
+    for (std::size_t y = 0; y < rows; ++y) {
+      const bool differs = std::memcmp(now.pixels.data() + y * w, f.pixels.data() + y * w, w * 4) != 0;
+      h.changed[y] = differs ? 1 : 0;
+      any = any || differs;
+    }
+  }
+  std::swap(f, now);
+  return any;
 }
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 // cursor, mode 13h and the CGA modes, the screen-off bit, the text snapshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 
@@ -403,3 +404,83 @@ TEST(BiosModesRender, CgaTwoColoursAt640) {
 }
 
 }  // namespace
+
+// Drawing only the changes gives, after every step, the same picture as a full
+// render, and flags exactly the rows whose pixels differ from the step before.
+TEST(RenderChanges, SameAsAFullRenderAndFlagsExactlyTheChangedRows) {
+  Machine m;
+  m.int10_set_mode(0x13);
+  VgaState& v = m.vga();
+  for (int i = 0; i < 256; ++i) v.dac[std::size_t(i)] = {std::uint8_t(i & 63), std::uint8_t((i >> 2) & 63), 9};
+  // Indices 250 to 255 stay unused.
+  for (std::size_t o = 0; o < 64000; ++o) v.vram[o] = std::uint8_t((o * 7 + o / 320) % 250);
+
+  struct Step {
+    const char* what;
+    void (*change)(VgaState&);
+    int frames = 0;  // frames to let pass first (blink and cursor phases)
+  };
+  const Step steps[] = {
+      {"first picture", [](VgaState&) {}},
+      {"nothing changed", [](VgaState&) {}},
+      {"two rows of bytes", [](VgaState& s) { s.vram[5 * 320 + 3]++, s.vram[199 * 320 + 319]++; }},
+      {"a byte to an index of the same colour",
+       [](VgaState& s) {
+         s.dac[251] = s.dac[s.vram[50 * 320]];
+         s.vram[50 * 320] = 251;
+       }},
+      {"a DAC entry", [](VgaState& s) { s.dac[s.vram[120 * 320 + 7]] = {63, 0, 63}; }},
+      {"a DAC entry no pixel uses", [](VgaState& s) { s.dac[252] = {1, 2, 3}; }},
+      {"screen off", [](VgaState& s) { s.seq[1] |= 0x20; }},
+      {"screen on", [](VgaState& s) { s.seq[1] &= std::uint8_t(~0x20); }},
+      {"text mode", [](VgaState& s) { s.mode = 3; }},
+      {"a text cell", [](VgaState& s) { s.vram[4 * (24 * 80 + 79)] = 'x'; }},
+      {"a text attribute", [](VgaState& s) { s.vram[4 * (3 * 80) + 1] = 0x1E; }},
+      {"a glyph row", [](VgaState& s) { s.vram[4 * ('x' * 32 + 7) + 2] ^= 0x3C; }},
+      {"a text colour", [](VgaState& s) { s.dac[s.attr_palette[0x0E]] = {0, 63, 0}; }},
+      {"the attribute palette", [](VgaState& s) { s.attr_palette[1] = 0x3C; }},
+      {"the cursor", [](VgaState& s) { s.cursor_visible = true, s.cursor_row = 20, s.cursor_col = 10; }},
+      {"blink off", [](VgaState& s) { s.blink_enabled = false; }},
+      {"blinking text", [](VgaState& s) { s.blink_enabled = true, s.vram[4 * 5 + 1] = 0x8F; }},
+      {"frames pass", [](VgaState&) {}, 3},
+      {"frames pass", [](VgaState&) {}, 5},
+      {"frames pass", [](VgaState&) {}, 8},
+      {"frames pass", [](VgaState&) {}, 16},
+      {"40 columns", [](VgaState& s) { s.mode = 1; }},
+      {"mode 13h again", [](VgaState& s) { s.mode = 0x13; }},
+      {"bytes and DAC together",
+       [](VgaState& s) {
+         s.vram[77 * 320] ^= 0xFF;
+         s.dac[0] = {63, 63, 63};
+       }},
+  };
+
+  pc::RenderHistory h;
+  Frame shown, full;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (int i = 0; i < step.frames; ++i) {
+      const std::uint64_t n = m.frame_number();
+      while (m.frame_number() == n) m.advance_to(m.now() + 1000);
+    }
+    step.change(v);
+    const bool any = pc::render_changes(m, h);
+    render_frame(m, full);
+    ASSERT_EQ(h.frame.width, full.width);
+    ASSERT_EQ(h.frame.height, full.height);
+    ASSERT_TRUE(h.frame.pixels == full.pixels);
+    ASSERT_EQ(h.changed.size(), std::size_t(full.height));
+    const bool resized = shown.width != full.width || shown.height != full.height;
+    bool expect_any = false;
+    for (int y = 0; y < full.height; ++y) {
+      const std::size_t w = std::size_t(full.width);
+      const bool differs =
+          resized || !std::equal(full.pixels.begin() + std::ptrdiff_t(y * w), full.pixels.begin() + std::ptrdiff_t((y + 1) * w),
+                                 shown.pixels.begin() + std::ptrdiff_t(y * w));
+      EXPECT_EQ(h.changed[std::size_t(y)] != 0, differs) << "row " << y;
+      expect_any = expect_any || differs;
+    }
+    EXPECT_EQ(any, expect_any);
+    shown = full;
+  }
+}

@@ -157,8 +157,7 @@ struct WindowBackend::Impl {
   bool full = true;     // redraw everything (new size, new mode, new surface)
   bool exposed = false; // put the whole window again as it is
 
-  Frame frame;
-  std::vector<std::uint32_t> prev;  // the last frame shown, as rendered
+  RenderHistory history;            // the picture shown, and which rows the last frame changed
   std::vector<std::uint32_t> conv;  // the same in the window surface's pixel format
   std::vector<std::uint8_t> src_dirty, out_dirty;
   std::vector<SDL_Rect> rects;
@@ -297,18 +296,17 @@ struct WindowBackend::Impl {
   }
 
   // ---- pictures ---------------------------------------------------------
-  // Compares the new frame with the one shown; marks changed source rows.
+  // Marks the source rows to put again: those the frame changed, or all;
+  // converts them to the surface's pixel format.
   bool find_changes(bool all) {
     const std::size_t w = std::size_t(src_w);
     bool any = false;
     for (int y = 0; y < src_h; ++y) {
-      const std::uint32_t* row = frame.pixels.data() + std::size_t(y) * w;
-      std::uint32_t* old = prev.data() + std::size_t(y) * w;
-      const bool changed = all || std::memcmp(row, old, w * sizeof(std::uint32_t)) != 0;
+      const std::uint32_t* row = history.frame.pixels.data() + std::size_t(y) * w;
+      const bool changed = all || history.changed[std::size_t(y)] != 0;
       src_dirty[std::size_t(y)] = changed;
       if (!changed) continue;
       any = true;
-      std::memcpy(old, row, w * sizeof(std::uint32_t));
       if (ren == nullptr) {
         std::uint32_t* c = conv.data() + std::size_t(y) * w;
         if (rshift == 16 && gshift == 8 && bshift == 0) {  // the usual X11 layout
@@ -328,11 +326,10 @@ struct WindowBackend::Impl {
   }
 
   bool new_source() {
-    if (frame.width == src_w && frame.height == src_h) return false;
-    src_w = frame.width;
-    src_h = frame.height;
+    if (history.frame.width == src_w && history.frame.height == src_h) return false;
+    src_w = history.frame.width;
+    src_h = history.frame.height;
     const std::size_t n = std::size_t(src_w) * std::size_t(src_h);
-    prev.assign(n, 0);
     conv.assign(n, 0);
     src_dirty.assign(std::size_t(src_h), 1);
     return true;
@@ -370,7 +367,10 @@ struct WindowBackend::Impl {
       ++unchanged;
       return;
     }
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
+      full = true;  // the changes were not put: put everything next time
+      return;
+    }
     auto* base = static_cast<std::uint8_t*>(target->pixels);
     const std::ptrdiff_t pitch = target->pitch / 4;
     if (full) {
@@ -409,7 +409,10 @@ struct WindowBackend::Impl {
 
   void present_renderer() {
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(ren, &w, &h) != 0 || w <= 0 || h <= 0) return;
+    if (SDL_GetRendererOutputSize(ren, &w, &h) != 0 || w <= 0 || h <= 0) {
+      full = true;
+      return;
+    }
     if (w != surf_w || h != surf_h) {
       surf_w = w;
       surf_h = h;
@@ -446,7 +449,7 @@ struct WindowBackend::Impl {
       ++unchanged;
       return;
     }
-    SDL_UpdateTexture(tex, nullptr, frame.pixels.data(), src_w * 4);
+    SDL_UpdateTexture(tex, nullptr, history.frame.pixels.data(), src_w * 4);
     if (up != nullptr) {
       SDL_SetRenderTarget(ren, up);
       SDL_RenderCopy(ren, tex, nullptr, nullptr);
@@ -558,9 +561,10 @@ void WindowBackend::frame(Machine& m) {
   s.note_epoch(m);
   s.pump(m);
   if (s.hidden || (SDL_GetWindowFlags(s.win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
-  render_frame(m, s.frame);
-  if (s.frame.width <= 0 || s.frame.height <= 0 ||
-      s.frame.pixels.size() < std::size_t(s.frame.width) * std::size_t(s.frame.height))
+  render_changes(m, s.history);
+  const Frame& f = s.history.frame;
+  if (f.width <= 0 || f.height <= 0 || f.pixels.size() < std::size_t(f.width) * std::size_t(f.height) ||
+      s.history.changed.size() < std::size_t(f.height))
     return;
   if (s.ren != nullptr) s.present_renderer();
   else s.present_framebuffer();

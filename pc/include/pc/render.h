@@ -25,6 +25,31 @@ struct Frame {
 // screen (screen-off bit) is black.
 void render_frame(const Machine& m, Frame& out, bool nine_dot = true);
 
+// The picture as last drawn by render_changes, and what it was drawn from, so
+// that the next call can tell (and in mode 13h draw) only what changed. Owned
+// by one caller; `frame` must not be changed from outside.
+struct RenderHistory {
+  Frame frame;                        // the picture now shown
+  std::vector<std::uint8_t> changed;  // per row of frame: 1 if it differs from the picture before
+  // What the mode-13h picture was drawn from.
+  bool mode13 = false;
+  std::array<std::array<std::uint8_t, 3>, 256> dac{};
+  std::array<std::uint32_t, 256> colours{};
+  std::vector<std::uint8_t> bytes;
+  // What a text picture was drawn from (cells, font, colours, blink and
+  // cursor); empty when the last picture was not a text screen.
+  std::vector<std::uint8_t> text_inputs, text_scratch;
+  Frame scratch;  // other modes: the new picture, before it is compared
+};
+
+// Draws what the monitor shows now into h.frame (as render_frame does) and
+// marks in h.changed the rows that differ from the picture of the call before
+// (every row when the size changed or on the first call). Returns whether any
+// row changed. In mode 13h under an unchanged DAC only rows whose bytes
+// changed are drawn at all; a text screen whose cells, font, colours, blink
+// and cursor are all as before is not drawn again.
+bool render_changes(const Machine& m, RenderHistory& h, bool nine_dot = true);
+
 // 6-bit DAC entry to 8-bit RGB (v * 255 / 63, rounded).
 std::uint32_t dac_to_rgb(const std::array<std::uint8_t, 3>& e);  // 0x00RRGGBB
 
