@@ -66,6 +66,36 @@ void BM_RenderText720(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderText720);
 
+// The window's picture of a mode-13h frame in which a 40-row band moved (as
+// in the intro), drawn in full and drawn by its changes.
+void render_band_frames(benchmark::State& state, bool changes_only) {
+  pc::Machine m;
+  m.int10_set_mode(0x13);
+  pc::VgaState& v = m.vga();
+  for (std::size_t o = 0; o < 64000; ++o) v.vram[o] = std::uint8_t(o * 7 + o / 320);
+  pc::Frame f;
+  pc::RenderHistory h;
+  std::uint8_t shift = 0;
+  for (auto _ : state) {
+    ++shift;
+    for (std::size_t y = 80; y < 120; ++y)
+      for (std::size_t x = 0; x < 320; ++x) v.vram[y * 320 + x] = std::uint8_t(x + y + shift);
+    if (changes_only) {
+      pc::render_changes(m, h);
+      benchmark::DoNotOptimize(h.frame.pixels.data());
+    } else {
+      pc::render_frame(m, f);
+      benchmark::DoNotOptimize(f.pixels.data());
+    }
+  }
+  state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Mode13BandFull(benchmark::State& state) { render_band_frames(state, false); }
+BENCHMARK(BM_Mode13BandFull);
+void BM_Mode13BandChanges(benchmark::State& state) { render_band_frames(state, true); }
+BENCHMARK(BM_Mode13BandChanges);
+
 // One second of a tone with a change every tick, rendered to 48 kHz samples.
 void BM_SpeakerSynthSecond(benchmark::State& state) {
   std::array<std::int16_t, 480> buffer{};
