@@ -6,6 +6,7 @@
 # in one line.
 set -u
 . "$(dirname "$0")/lib/xvfb.sh"
+. "$(dirname "$0")/lib/wm_close.sh"
 bin=${1:?usage: window_demo.sh BIN_DIR}
 command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
 for tool in xdotool xwd convert python3; do
@@ -175,25 +176,7 @@ ended || fail "SIGINT did not end it"
 [ "$rc" -eq 255 ] || fail "SIGINT: exit code $rc"
 
 # 6. Closing the window (the window manager's close request) ends it.
-if command -v cc >/dev/null && cc -x c - -o "$tmp/close" -lX11 2>/dev/null <<'C'
-#include <X11/Xlib.h>
-#include <stdlib.h>
-int main(int argc, char** argv) {
-  Display* d = XOpenDisplay(NULL);
-  if (!d || argc < 2) return 1;
-  XEvent e = {0};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = (Window)strtoul(argv[1], NULL, 0);
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
-  XCloseDisplay(d);
-  return 0;
-}
-C
-then
+if build_wm_close "$tmp/close"; then
   start
   "$tmp/close" "$wid" || fail "close request not sent"
   ended || fail "closing the window did not end it"
