@@ -25,6 +25,7 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kAudioRate = 48000;
 constexpr Uint16 kAudioSamples = 256;  // 5.3 ms per callback
+constexpr std::chrono::milliseconds kShortWait{20};
 
 // Host signals, taken by our own handlers rather than SDL's (which turn them
 // all into a quit): SIGINT is Ctrl+Break, as in the terminal; SIGTERM and
@@ -583,7 +584,10 @@ void WindowBackend::wait(Machine& m, Clock until) {
   Impl& s = *impl_;
   s.note_epoch(m);
   const Steady::time_point target = m.wall_time_of(until);
-  if (s.win == nullptr) {
+  // Every frame (70 a second) takes the host's events in, so a wait shorter
+  // than a frame or two only sleeps: input waits at most that long, and the
+  // event queue is not polled again and again within one frame.
+  if (s.win == nullptr || target - Steady::now() < kShortWait) {
     std::this_thread::sleep_until(target);
     return;
   }
