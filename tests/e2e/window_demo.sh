@@ -3,7 +3,8 @@
 # shows at 4:3, keys are echoed, a resized window keeps the picture centred,
 # Esc ends it with 0, Ctrl+C in the window and SIGINT with 255 (Ctrl+Break),
 # closing the window and SIGTERM end it promptly; with no display it says so
-# in one line.
+# in one line. Under a window manager, Alt+Enter fills the screen (the
+# picture letterboxed at 4:3) and gives the window back.
 set -u
 . "$(dirname "$0")/lib/xvfb.sh"
 . "$(dirname "$0")/lib/wm_close.sh"
@@ -16,8 +17,10 @@ done
 
 tmp=$(mktemp -d)
 dpid=""
+wmpid=""
 cleanup() {
   [ -n "$dpid" ] && kill "$dpid" 2>/dev/null
+  [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null && wait "$wmpid" 2>/dev/null
   stop_xvfb
   rm -rf "$tmp"
 }
@@ -183,5 +186,35 @@ if build_wm_close "$tmp/close"; then
   [ "$rc" -eq 0 ] || fail "close: exit code $rc"
 else
   echo "no C compiler with X11 headers: window close not checked"
+fi
+# 7. Alt+Enter, with a window manager to grant full screen (the last step:
+# the manager moves windows, which the steps above do not expect).
+geometry() { xdotool getwindowgeometry "$wid" | awk '/Geometry/ { print $2 }'; }
+wait_geometry() {  # up to 4 s
+  for _ in $(seq 40); do
+    [ "$(geometry)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+  wmpid=$!
+  sleep 1
+  start
+  xdotool key --window "$wid" alt+Return
+  wait_geometry 1280x1024 || fail "Alt+Enter: the window is $(geometry), not the screen"
+  shot_until full 0 32 1280 960 || fail "full screen picture"
+  if [ -n "${KELVAST_SHOTS:-}" ]; then cp "$tmp/full.png" "$KELVAST_SHOTS/"; fi
+  xdotool key --window "$wid" alt+Return
+  wait_geometry 960x720 || fail "Alt+Enter again: the window is $(geometry), not 960x720"
+  xdotool key --window "$wid" Escape 2>/dev/null
+  ended || fail "Esc did not end it after full screen"
+  [ "$rc" -eq 0 ] || fail "Esc after full screen: exit code $rc"
+  kill "$wmpid"
+  wait "$wmpid" 2>/dev/null
+  wmpid=""
+else
+  echo "no window manager: Alt+Enter not checked"
 fi
 echo "window demo ok"
