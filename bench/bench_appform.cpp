@@ -1,11 +1,13 @@
 // What the terminal is sent for appform's main menu: the first full draw, and
 // one move of the highlight (two items change colour), in 24-bit colour, in
 // 256 colours and in 16; and for the first letter typed into a questionnaire's
-// first answer, after the menu and then the form were drawn by difference. The counter "bytes" is the figure that matters; the
-// time is the cost of finding and writing the difference.
+// first answer, after the menu and then the form were drawn by difference.
+// The counter "bytes" is the figure that matters; the time is the cost of
+// finding and writing the difference.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "appform/main.h"
@@ -53,67 +55,41 @@ const Menus& Snapshots() {
 
 char Buffer[256 * 1024];
 
-void FirstDraw(benchmark::State& state, pc::term::ColourDepth depth) {
-  pc::term::Screen screen;
-  pc::term::compose(Snapshots().first, depth, true, screen);
+// Draws `shots` one after another, the first in full and each next one by
+// difference from the one before, and counts the bytes of the last draw.
+void DrawSequence(benchmark::State& state, pc::term::ColourDepth depth,
+                  std::initializer_list<const pc::TextSnapshot*> shots) {
+  std::vector<pc::term::Screen> screens;
+  for (const pc::TextSnapshot* shot : shots) pc::term::compose(*shot, depth, true, screens.emplace_back());
   pc::term::Dialect dialect;
   dialect.depth = depth;
+  // The pen as the draws before the last one leave it.
+  pc::term::Pen settled;
+  for (std::size_t i = 0; i + 1 < screens.size(); ++i) {
+    pc::term::OutBuf out(Buffer, sizeof Buffer);
+    pc::term::write_screen(i == 0 ? nullptr : &screens[i - 1], screens[i], dialect, settled, out);
+  }
+  const pc::term::Screen* prev = screens.size() > 1 ? &screens[screens.size() - 2] : nullptr;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    pc::term::Pen pen;
+    pc::term::Pen pen = settled;
     pc::term::OutBuf out(Buffer, sizeof Buffer);
-    pc::term::write_screen(nullptr, screen, dialect, pen, out);
+    pc::term::write_screen(prev, screens.back(), dialect, pen, out);
     bytes = out.size();
     benchmark::DoNotOptimize(Buffer);
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void FirstDraw(benchmark::State& state, pc::term::ColourDepth depth) {
+  DrawSequence(state, depth, {&Snapshots().first});
 }
 
 void MoveHighlight(benchmark::State& state, pc::term::ColourDepth depth) {
-  pc::term::Screen before, after;
-  pc::term::compose(Snapshots().first, depth, true, before);
-  pc::term::compose(Snapshots().moved, depth, true, after);
-  pc::term::Dialect dialect;
-  dialect.depth = depth;
-  // The pen as the first draw leaves it.
-  pc::term::Pen drawn;
-  {
-    pc::term::OutBuf out(Buffer, sizeof Buffer);
-    pc::term::write_screen(nullptr, before, dialect, drawn, out);
-  }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    pc::term::Pen pen = drawn;
-    pc::term::OutBuf out(Buffer, sizeof Buffer);
-    pc::term::write_screen(&before, after, dialect, pen, out);
-    bytes = out.size();
-    benchmark::DoNotOptimize(Buffer);
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  DrawSequence(state, depth, {&Snapshots().first, &Snapshots().moved});
 }
 
 void TypeFirstLetter(benchmark::State& state, pc::term::ColourDepth depth) {
-  pc::term::Screen menu, form, typed;
-  pc::term::compose(Snapshots().first, depth, true, menu);
-  pc::term::compose(Snapshots().form, depth, true, form);
-  pc::term::compose(Snapshots().typed, depth, true, typed);
-  pc::term::Dialect dialect;
-  dialect.depth = depth;
-  pc::term::Pen drawn;
-  {
-    pc::term::OutBuf out(Buffer, sizeof Buffer);
-    pc::term::write_screen(nullptr, menu, dialect, drawn, out);
-    out.clear();
-    pc::term::write_screen(&menu, form, dialect, drawn, out);
-  }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    pc::term::Pen pen = drawn;
-    pc::term::OutBuf out(Buffer, sizeof Buffer);
-    pc::term::write_screen(&form, typed, dialect, pen, out);
-    bytes = out.size();
-    benchmark::DoNotOptimize(Buffer);
-  }
   // The letter is the one cell that changed, at the answer's start.
   int changed = 0;
   for (int i = 0; i < 80 * 25; ++i) {
@@ -121,8 +97,11 @@ void TypeFirstLetter(benchmark::State& state, pc::term::ColourDepth depth) {
     const pc::TextCell& b = Snapshots().typed.cells[i];
     if (a.ch != b.ch || a.attr != b.attr) ++changed;
   }
-  if (changed != 1) state.SkipWithError("the letter did not change exactly one cell");
-  state.counters["bytes"] = static_cast<double>(bytes);
+  if (changed != 1) {
+    state.SkipWithError("the letter did not change exactly one cell");
+    return;
+  }
+  DrawSequence(state, depth, {&Snapshots().first, &Snapshots().form, &Snapshots().typed});
 }
 
 BENCHMARK_CAPTURE(FirstDraw, direct_colour, pc::term::ColourDepth::Direct);
