@@ -47,6 +47,9 @@ constexpr std::uint8_t slot_of(std::uint8_t p, int r, int c) {
   }
 }
 
+// Script characters read so far (wrapping), for the command loop's limit.
+std::size_t script_reads = 0;
+
 std::uint8_t low_byte(std::uint16_t v) { return std::uint8_t(v & 0xFF); }
 
 // Reads the closing "]" of a command without looking at it.
@@ -294,6 +297,7 @@ std::uint8_t read_script_char() {
   // A script without its end mark starts over instead of running off the area.
   if (script_cursor < -1 || script_cursor >= std::int16_t(kScriptBytes - 1)) script_cursor = -1;
   ++script_cursor;
+  ++script_reads;
   return ScrollScript[std::size_t(script_cursor)];
 }
 
@@ -320,8 +324,12 @@ std::uint16_t read_argument() {
 }
 
 int run_commands(std::uint8_t c) {
+  // Commands alone never end: after a whole area's worth of reads without a
+  // plain character, the script ends as at its end mark.
+  const std::size_t first_read = script_reads;
   for (;;) {
     if (c != '[') return c;
+    if (script_reads - first_read >= kScriptBytes) return kEndOfScript;
     const std::uint8_t d = read_script_char();
     if (d == '[') return '[';
     if (d == 'E') {
