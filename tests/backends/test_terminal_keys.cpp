@@ -1,26 +1,52 @@
 // Terminal bytes, decoded by libtermkey as for an xterm, to BIOS key words.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <vector>
 #include <string>
 
+#include "pc/cp437.h"
 #include "pc/terminal.h"
 #include "pc/terminal_keys.h"
 
 namespace {
 
-// Decodes `bytes` as one key the way the backend does (a lone Esc is forced
-// out after the wait time) and translates it.
+// Decodes `bytes` as one key the way the backend does (through the guard; a
+// lone Esc is forced out after the wait time) and translates it.
 int decode(const std::string& bytes) {
   TermKey* tk = termkey_new_abstract("xterm", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
   EXPECT_NE(tk, nullptr);
   termkey_set_canonflags(tk, TERMKEY_CANON_DELBS);
-  termkey_push_bytes(tk, bytes.data(), bytes.size());
+  std::string guarded = bytes;
+  pc::term::CsiGuard().filter(guarded.data(), guarded.size());
+  termkey_push_bytes(tk, guarded.data(), guarded.size());
   TermKeyKey key;
   TermKeyResult r = termkey_getkey(tk, &key);
   if (r == TERMKEY_RES_AGAIN) r = termkey_getkey_force(tk, &key);
   int word = r == TERMKEY_RES_KEY ? pc::term::key_word_of(key) : -100;
   termkey_destroy(tk);
   return word;
+}
+
+// Decodes all of `bytes` as the backend does: through one guard, keys taken
+// while complete, a pending Esc forced out (and the guard reset) when no more
+// come. Every key word, kNoKey included, in order.
+std::vector<int> decode_all(TermKey* tk, pc::term::CsiGuard& guard, std::string bytes) {
+  guard.filter(bytes.data(), bytes.size());
+  EXPECT_EQ(termkey_push_bytes(tk, bytes.data(), bytes.size()), bytes.size());
+  std::vector<int> words;
+  TermKeyKey key;
+  for (int guard_loop = 0; guard_loop < 1000; ++guard_loop) {
+    TermKeyResult r = termkey_getkey(tk, &key);
+    if (r == TERMKEY_RES_AGAIN) {
+      guard.reset();
+      r = termkey_getkey_force(tk, &key);
+    }
+    if (r != TERMKEY_RES_KEY) break;
+    words.push_back(pc::term::key_word_of(key));
+  }
+  return words;
 }
 
 struct KeyCase {
@@ -86,6 +112,16 @@ const KeyCase kKeys[] = {
     {"keypad_plus", "\x1bOk", 0x4E2B},
     {"keypad_minus", "\x1bOm", 0x4A2D},
     {"focus_report", "\x1b[I", pc::term::kNoKey},
+    // Sequences with a private marker or an intermediate byte: libtermkey
+    // alone crashes on these or returns a key it never filled in.
+    {"intermediate_up", "\x1b[*A", pc::term::kNoKey},
+    {"intermediate_after_number", "\x1b[1 F", pc::term::kNoKey},
+    {"c1_csi_intermediate", "\x9b*A", pc::term::kNoKey},
+    {"esc_inside_the_sequence", "\x1b[*\x1b" "A", pc::term::kNoKey},
+    {"marker_up", "\x1b[?A", pc::term::kNoKey},
+    {"marker_f3", "\x1b[>1;2R", pc::term::kNoKey},
+    {"marker_page_up", "\x1b[?5~", pc::term::kNoKey},
+    {"sgr_mouse", "\x1b[<0;3;4M", pc::term::kNoKey},
 };
 
 class TerminalKeys : public testing::TestWithParam<KeyCase> {};
@@ -101,6 +137,119 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalKeys, testing::ValuesIn(kKeys),
 TEST(TerminalKeyScanCodes, EveryPrintableAsciiHasAKey) {
   for (char32_t c = 0x20; c < 0x7F; ++c) EXPECT_NE(pc::term::scan_code_of_ascii(c), 0u) << int(c);
   EXPECT_EQ(pc::term::scan_code_of_ascii(U'\x7f'), 0u);
+}
+
+// Bytes around the guarded sequences decode as they would alone: a 9Bh inside
+// a UTF-8 character starts nothing, and the keys after a guarded sequence
+// come through.
+TEST(TerminalKeyStreams, GuardedSequencesLeaveTheOtherKeys) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> keys;  // each decoded alone gives the expected word
+  };
+  const Case cases[] = {
+      {"utf8_ending_in_9b", "\xe2\x95\x9b*A", {"\xe2\x95\x9b", "*", "A"}},
+      {"two_byte_utf8_ending_in_9b", "\xc3\x9b*A", {"\xc3\x9b", "*", "A"}},
+      {"text_after_a_guarded_sequence", "\x1b[*Ab", {"\x1b[*A", "b"}},
+      {"keys_after_a_marker", "\x1b[?1;2Rx\x1b[A", {"\x1b[?1;2R", "x", "\x1b[A"}},
+  };
+  for (const Case& c : cases) {
+    TermKey* tk = termkey_new_abstract("xterm", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
+    ASSERT_NE(tk, nullptr);
+    termkey_set_canonflags(tk, TERMKEY_CANON_DELBS);
+    pc::term::CsiGuard guard;
+    std::vector<int> want;
+    for (const std::string& k : c.keys) want.push_back(decode(k));
+    EXPECT_EQ(decode_all(tk, guard, c.bytes), want) << c.name;
+    termkey_destroy(tk);
+  }
+}
+
+// A key word, or one of the two answers that are no key word.
+bool IsKeyWordOrNothing(int w) {
+  return w == pc::term::kNoKey || w == pc::term::kCtrlBreak || (w >= 0 && w <= 0xFFFF);
+}
+
+// Every glyph of code page 437 typed as UTF-8 reads back as its own byte: the
+// printable ASCII characters with their keys' scan codes, the rest without one.
+TEST(TerminalKeyGlyphs, EveryGlyphReadsBackAsItsByte) {
+  for (int b = 1; b < 256; ++b) {
+    char utf8[4];
+    const std::size_t n = pc::cp437_to_utf8(std::uint8_t(b), utf8);
+    const int w = decode(std::string(utf8, n));
+    ASSERT_GE(w, 0) << b;
+    EXPECT_EQ(w & 0xFF, b) << b;
+    const unsigned scan = (b >= 0x20 && b < 0x7F) ? pc::term::scan_code_of_ascii(char32_t(b)) : 0;
+    EXPECT_EQ(unsigned(w) >> 8, scan) << b;
+  }
+}
+
+// Seeded random byte streams, biased towards escape sequences and UTF-8, read
+// key by key as the backend reads them: every key gives a key word, nothing or
+// Ctrl+Break, and libtermkey never reads outside its tables.
+TEST(TerminalKeyStreams, RandomBytesGiveKeyWordsOrNothing) {
+  std::mt19937 g(2718);
+  auto below = [&g](std::uint32_t n) { return std::uint32_t(g() % n); };
+  TermKey* tk = termkey_new_abstract("xterm", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
+  ASSERT_NE(tk, nullptr);
+  termkey_set_canonflags(tk, TERMKEY_CANON_DELBS);
+  pc::term::CsiGuard guard;
+  int keys = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    const std::uint32_t pieces = 1 + below(12);
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+      switch (below(8)) {
+        case 0: bytes += "\x1b["; break;
+        case 1: bytes += below(2) ? "\x1bO" : "\x1b"; break;
+        case 2:
+          bytes += std::to_string(below(100));
+          if (below(2) != 0) bytes += ';';
+          break;
+        case 3: bytes += "~ABCDFHPQRSZIOmMu"[below(17)]; break;
+        case 4: {  // the glyph of a random byte, as UTF-8
+          char utf8[4];
+          bytes.append(utf8, pc::cp437_to_utf8(std::uint8_t(g()), utf8));
+          break;
+        }
+        case 5: bytes += char(0x80 + below(0x75)); break;  // continuation and lead bytes alone
+        default: bytes += char(g()); break;
+      }
+    }
+    for (int w : decode_all(tk, guard, bytes)) {
+      ++keys;
+      ASSERT_TRUE(IsKeyWordOrNothing(w)) << round << ": " << w;
+    }
+  }
+  termkey_destroy(tk);
+  EXPECT_GT(keys, 2000);
+}
+
+// Decoded keys of every type with any code and modifiers, also values that
+// libtermkey never gives (negative or huge function numbers and code points).
+TEST(TerminalKeyStreams, AnyDecodedKeyGivesAKeyWordOrNothing) {
+  std::mt19937 g(31415);
+  const int kTypes[] = {TERMKEY_TYPE_UNICODE, TERMKEY_TYPE_FUNCTION, TERMKEY_TYPE_KEYSYM,
+                        TERMKEY_TYPE_MOUSE,   TERMKEY_TYPE_POSITION, TERMKEY_TYPE_MODEREPORT,
+                        TERMKEY_TYPE_DCS,     TERMKEY_TYPE_OSC,      TERMKEY_TYPE_UNKNOWN_CSI};
+  for (int i = 0; i < 200000; ++i) {
+    TermKeyKey key{};
+    key.type = TermKeyType(kTypes[g() % 9]);
+    switch (key.type) {
+      case TERMKEY_TYPE_UNICODE:
+        key.code.codepoint = (g() % 4 == 0) ? long(std::int32_t(g())) : long(g() % 0x11000);
+        break;
+      case TERMKEY_TYPE_FUNCTION:
+        key.code.number = (g() % 4 == 0) ? int(std::int32_t(g())) : int(g() % 90) - 5;
+        break;
+      case TERMKEY_TYPE_KEYSYM: key.code.sym = TermKeySym(int(g() % (TERMKEY_N_SYMS + 1)) - 1); break;
+      default: key.code.number = int(std::int32_t(g())); break;
+    }
+    key.modifiers = int(g() % 8);
+    const int w = pc::term::key_word_of(key);
+    ASSERT_TRUE(IsKeyWordOrNothing(w)) << i << ": " << w;
+  }
 }
 
 }  // namespace

@@ -148,6 +148,47 @@ int keysym_key(const TermKeyKey& k) {
 
 }  // namespace
 
+void CsiGuard::filter(char* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (state_ == State::Sequence) {
+      if (b >= 0x40 && b <= 0x7F) {
+        if (marked_) bytes[i] = '@';
+        state_ = State::Text;
+      } else if ((b >= 0x20 && b <= 0x2F) || (b >= '<' && b <= '?')) {
+        marked_ = true;
+      }
+      continue;
+    }
+    if (state_ == State::Esc) {
+      state_ = State::Text;
+      if (b == '[') {
+        state_ = State::Sequence;
+        marked_ = false;
+        continue;
+      }
+      // Anything else is read as text, a new Esc included.
+    }
+    if (utf8_left_ > 0 && b >= 0x80 && b <= 0xBF) {
+      --utf8_left_;
+      continue;
+    }
+    utf8_left_ = 0;
+    if (b == 0x1B) {
+      state_ = State::Esc;
+    } else if (b == 0x9B) {
+      state_ = State::Sequence;
+      marked_ = false;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      utf8_left_ = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      utf8_left_ = 2;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      utf8_left_ = 3;
+    }
+  }
+}
+
 int key_word_of(const TermKeyKey& key) {
   switch (key.type) {
     case TERMKEY_TYPE_UNICODE: return unicode_key(key);

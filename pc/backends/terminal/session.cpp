@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -90,7 +91,10 @@ struct TerminalSession::State {
   struct termios saved {};
   bool open = false;
   bool output_broken = false;
+  // Key decoding without a file descriptor of its own: the session reads the
+  // terminal and hands the bytes on through `guard`.
   TermKey* tk = nullptr;
+  term::CsiGuard guard;
 
   term::Dialect dialect;
   std::string show_cursor, hide_cursor, no_margins, margins, keypad_on, keypad_off, reset, save_position,
@@ -257,13 +261,14 @@ struct TerminalSession::State {
         esc_deadline = now + std::chrono::milliseconds(kEscWaitMs);
       } else if (now >= esc_deadline) {
         esc_pending = false;
+        guard.reset();
         if (termkey_getkey_force(tk, &key) == TERMKEY_RES_KEY) any |= deliver(in, key);
         while (termkey_getkey(tk, &key) == TERMKEY_RES_KEY) any |= deliver(in, key);
       }
     } else {
       esc_pending = false;
     }
-    if (r == TERMKEY_RES_EOF && !in_fd_dead) {
+    if (input_ended && r == TERMKEY_RES_NONE && !in_fd_dead) {
       in_fd_dead = true;
       in.power_off(128 + SIGHUP);  // input ended: the terminal went away
       any = true;
@@ -292,15 +297,30 @@ struct TerminalSession::State {
     struct timespec ts;
     ts.tv_sec = time_t(left.count() / 1000000000);
     ts.tv_nsec = long(left.count() % 1000000000);
-    struct pollfd fds[2] = {{in_fd_dead ? -1 : in_fd, POLLIN, 0}, {g_sig.wake_pipe[0], POLLIN, 0}};
+    struct pollfd fds[2] = {{in_fd_dead || input_ended ? -1 : in_fd, POLLIN, 0}, {g_sig.wake_pipe[0], POLLIN, 0}};
     int n = ::ppoll(fds, 2, &ts, nullptr);
     if (n <= 0) return false;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      TermKeyResult r = termkey_advisereadable(tk);
-      if (r == TERMKEY_RES_ERROR && errno != EINTR && errno != EAGAIN) terminal_gone();
-      else if (r == TERMKEY_RES_AGAIN) esc_pending = false;
-    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_input();
     return true;
+  }
+
+  // One read of what the terminal sent, as much as the key buffer takes.
+  void read_input() {
+    char bytes[256];
+    const std::size_t room = std::min(sizeof bytes, termkey_get_buffer_remaining(tk));
+    if (room == 0) return;  // the keys already there are taken first
+    const ssize_t n = ::read(in_fd, bytes, room);
+    if (n < 0) {
+      if (errno != EINTR && errno != EAGAIN) terminal_gone();
+      return;
+    }
+    if (n == 0) {
+      input_ended = true;  // once the keys read so far are delivered, the session ends
+      return;
+    }
+    guard.filter(bytes, std::size_t(n));
+    termkey_push_bytes(tk, bytes, std::size_t(n));
+    esc_pending = false;  // new bytes: a pending Esc waits afresh
   }
 
   // The terminal hung up or its input ended: the session ends once.
@@ -310,6 +330,7 @@ struct TerminalSession::State {
     g_sig.hangup_sig = SIGHUP;
   }
   bool in_fd_dead = false;
+  bool input_ended = false;  // the terminal's input reached its end
 
   SteadyClock::time_point earliest_wake(SteadyClock::time_point t, SteadyClock::time_point now) const {
     if (redraw_pending && next_redraw < t) t = next_redraw;
@@ -360,7 +381,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   s->dialect.save_position = s->save_position.c_str();
   s->dialect.restore_position = s->restore_position.c_str();
 
-  s->tk = termkey_new(in_fd, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
+  s->tk = termkey_new_abstract(term_name != nullptr ? term_name : "", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
   if (s->tk == nullptr) return fail("cannot set up key decoding");
   termkey_set_waittime(s->tk, kEscWaitMs);
   termkey_set_canonflags(s->tk, TERMKEY_CANON_DELBS);
