@@ -5,23 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "console_fixture.h"
+#include "support/seeded_random.h"
 
 namespace appform_test {
 namespace {
 
-// mt19937 draws are the same with every standard library; distributions are not.
-struct Random {
-  std::mt19937 g;
-  explicit Random(std::uint32_t seed) : g(seed) {}
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(g() % n); }
-  std::uint8_t byte() { return static_cast<std::uint8_t>(g()); }
-  std::string pick(const std::string& from) { return from.substr(below(static_cast<std::uint32_t>(from.size())), 1); }
-};
+using test_support::Random;
 
 // ---- crunched screens ----------------------------------------------------
 
@@ -100,6 +93,7 @@ std::string Digits(Random& r, std::uint32_t most) {
 void Add(appform::ShortString& s, const std::string& bytes) {
   for (char c : bytes) s.append(static_cast<std::uint8_t>(c));
 }
+void Add(appform::ShortString& s, char c) { s.append(static_cast<std::uint8_t>(c)); }
 
 // A music text: notes with accidentals, own lengths and dots, the other
 // commands with numbers of every size, and stray characters.
@@ -108,7 +102,7 @@ void AppendMusic(Random& r, appform::ShortString& s, int pieces) {
     switch (r.below(8)) {
       case 0:
       case 1: {
-        std::string note = r.pick("ABCDEFGabcdefg");
+        std::string note(1, r.pick("ABCDEFGabcdefg"));
         if (r.below(3) == 0) note += r.pick("+-#");
         if (r.below(2) == 0) note += Digits(r, 2);
         note += std::string(r.below(8) == 0 ? r.below(40) : r.below(3), '.');

@@ -3,7 +3,6 @@
 // rows, and the script, tune and player positions stay inside their areas.
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,18 +11,12 @@
 #include "intro/music.h"
 #include "intro/scroller.h"
 #include "intro_fixture.h"
+#include "support/seeded_random.h"
 
 namespace intro_test {
 namespace {
 
-// mt19937 draws are the same with every standard library; distributions are not.
-struct Random {
-  std::mt19937 g;
-  explicit Random(std::uint32_t seed) : g(seed) {}
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(g() % n); }
-  std::uint8_t byte() { return static_cast<std::uint8_t>(g()); }
-  char pick(const std::string& from) { return from[below(static_cast<std::uint32_t>(from.size()))]; }
-};
+using test_support::Random;
 
 // An argument: mostly a short number, sometimes a long one, empty, or with a
 // blank or a stray character in it.
