@@ -6,8 +6,8 @@
 set -u
 bin=${1:-build/bin}
 secs=${2:-10}
-command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
-command -v xdotool >/dev/null || { echo "xdotool not installed"; exit 77; }
+. "$(dirname "$0")/../tests/e2e/lib/proc.sh"
+require_tools Xvfb xdotool
 tck=$(getconf CLK_TCK)
 
 . "$(dirname "$0")/../tests/e2e/lib/xvfb.sh"

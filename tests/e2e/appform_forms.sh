@@ -11,8 +11,8 @@ src=${KELVAST_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 golden=$src/tests/appform/data
 appform=$(readlink -f "$bin/appform")
 [ -x "$appform" ] || { echo "no appform program in $bin"; exit 77; }
-command -v tmux >/dev/null || { echo "tmux missing"; exit 77; }
-command -v python3 >/dev/null || { echo "python3 missing"; exit 77; }
+. "$(dirname "$0")/lib/proc.sh"
+require_tools tmux python3
 
 sock=e2e-$$
 work=$(mktemp -d)

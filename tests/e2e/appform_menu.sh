@@ -7,8 +7,8 @@ set -uo pipefail
 bin=${1:?usage: appform_menu.sh BIN_DIR}
 app="$(cd "$bin" 2>/dev/null && pwd)/appform"
 [ -x "$app" ] || { echo "no $app"; exit 77; }
-command -v tmux >/dev/null || { echo "no tmux"; exit 77; }
-command -v python3 >/dev/null || { echo "no python3"; exit 77; }
+. "$(dirname "$0")/lib/proc.sh"
+require_tools tmux python3
 
 sock="e2e-$$"
 work=$(mktemp -d)

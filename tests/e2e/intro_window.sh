@@ -4,11 +4,9 @@
 set -u
 . "$(dirname "$0")/lib/xvfb.sh"
 . "$(dirname "$0")/lib/wm_close.sh"
+. "$(dirname "$0")/lib/proc.sh"
 bin=${1:?usage: intro_window.sh BIN_DIR}
-command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
-for tool in xdotool xwd convert python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed"; exit 77; }
-done
+require_tools Xvfb xdotool xwd convert python3
 [ -x "$bin/intro" ] || { echo "no $bin/intro"; exit 1; }
 
 tmp=$(mktemp -d)
@@ -91,16 +89,7 @@ kill -0 "$ipid" 2>/dev/null || { echo "Shift alone ended the intro"; exit 1; }
 press space
 
 # The closing fade takes about a second.
-for _ in $(seq 100); do
-  kill -0 "$ipid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$ipid" 2>/dev/null; then
-  echo "intro did not end after the key"
-  exit 1
-fi
-wait "$ipid"
-rc=$?
+wait_exit "$ipid" 10 || { echo "intro did not end after the key"; exit 1; }
 ipid=""
 echo "exit code $rc; stdout: $(cat "$tmp/out")"
 cat "$tmp/err"
@@ -115,16 +104,7 @@ if build_wm_close "$tmp/close"; then
   wid=$(timeout 10 xdotool search --sync --name Kelvast 2>/dev/null | head -1)
   [ -n "$wid" ] || { echo "no window to close"; exit 1; }
   "$tmp/close" "$wid" || { echo "close request not sent"; exit 1; }
-  for _ in $(seq 50); do
-    kill -0 "$ipid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$ipid" 2>/dev/null; then
-    echo "closing the window did not end the intro"
-    exit 1
-  fi
-  wait "$ipid"
-  rc=$?
+  wait_exit "$ipid" 5 || { echo "closing the window did not end the intro"; exit 1; }
   ipid=""
   cat "$tmp/err"
   [ "$rc" -eq 0 ] || { echo "close: exit code $rc"; exit 1; }

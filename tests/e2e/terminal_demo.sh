@@ -4,7 +4,8 @@
 # and the terminal is sane afterwards with the prompt below the last screen.
 set -u
 bin=${1:?usage: terminal_demo.sh <bin dir>}
-command -v tmux >/dev/null 2>&1 || { echo "no tmux"; exit 77; }
+. "$(dirname "$0")/lib/proc.sh"
+require_tools tmux
 [ -x "$bin/pcdemo" ] || { echo "no pcdemo"; exit 77; }
 
 runs=0

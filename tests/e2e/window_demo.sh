@@ -8,11 +8,9 @@
 set -u
 . "$(dirname "$0")/lib/xvfb.sh"
 . "$(dirname "$0")/lib/wm_close.sh"
+. "$(dirname "$0")/lib/proc.sh"
 bin=${1:?usage: window_demo.sh BIN_DIR}
-command -v Xvfb >/dev/null || { echo "Xvfb not installed"; exit 77; }
-for tool in xdotool xwd convert python3; do
-  command -v "$tool" >/dev/null || { echo "$tool not installed"; exit 77; }
-done
+require_tools Xvfb xdotool xwd convert python3
 [ -x "$bin/pcdemo" ] || { echo "no $bin/pcdemo"; exit 1; }
 
 tmp=$(mktemp -d)
@@ -52,16 +50,8 @@ start() {
 
 # Waits up to 5 s for the demo to end; sets rc.
 ended() {
-  for _ in $(seq 100); do
-    if ! kill -0 "$dpid" 2>/dev/null; then
-      wait "$dpid"
-      rc=$?
-      dpid=""
-      return 0
-    fi
-    sleep 0.05
-  done
-  return 1
+  wait_exit "$dpid" 5 || return 1
+  dpid=""
 }
 
 shot() {  # shot NAME: the whole screen as PNG and PPM

@@ -1,0 +1,22 @@
+# Sourced by the end-to-end tests.
+#   require_tools TOOL...    exits 77 (test skipped) at the first tool not installed
+#   wait_exit PID SECONDS    waits up to SECONDS for PID to end and sets rc to its
+#                            exit code; returns 1 (rc untouched) if it still runs
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool not installed"; exit 77; }
+  done
+}
+
+wait_exit() {
+  local pid=$1 tenths=$(($2 * 10))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$tenths" -gt 0 ] || return 1
+    tenths=$((tenths - 1))
+    sleep 0.1
+  done
+  wait "$pid"
+  rc=$?
+  return 0
+}
