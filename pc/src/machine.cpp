@@ -365,18 +365,21 @@ void HostFace::set_dos_directory(std::string host_path) { board_->dos.set_direct
 void HostFace::set_port_trace(std::vector<PortAccess>* trace) { board_->trace = trace; }
 
 // ------------------------------------------------------------ run_program
-int run_program(Machine& m, int (*main_routine)(Machine&)) {
-  int code;
+ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&)) {
+  ProgramEnd end;
   try {
-    code = main_routine(m);
+    end.code = main_routine(m);
   } catch (const ProgramExit& e) {
-    code = e.code;
+    end.code = e.code;
   } catch (const PowerOff& e) {
-    code = e.code;
+    end = {ProgramEnd::How::PowerOff, e.code};
+  } catch (const TimeLimitReached&) {
+    end = {ProgramEnd::How::TimeLimit, 0};
   }
+  if (end.how == ProgramEnd::How::Exit && m.break_flag()) end.how = ProgramEnd::How::CtrlBreak;
   // DOS closes the files a program leaves open when it ends.
   static_cast<HostFace&>(m).board_->dos.close_all_files();
-  return code;
+  return end;
 }
 
 }  // namespace pc

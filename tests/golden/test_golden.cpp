@@ -117,7 +117,7 @@ std::vector<std::uint64_t> intro_run(bool music) {
   };
   m.set_time_limit(120 * kSecond);
   m.schedule_key(60 * kSecond, pc::key_word(pc::scan::Space, ' '));
-  const int code = pc::run_program(m, intro::intro_main);
+  const int code = pc::run_program(m, intro::intro_main).code;
   out.push_back(std::uint64_t(code));
   out.push_back(hash_speaker(m.speaker_events()));
   out.push_back(m.speaker_events().size());
@@ -202,7 +202,7 @@ std::vector<std::uint64_t> appform_run() {
   for (int i = 1; i < 5; ++i) h.Key(down);
   h.Enter();
   std::vector<std::uint64_t> out;
-  const int code = pc::run_program(h.machine(), appform::AppformMain);
+  const int code = pc::run_program(h.machine(), appform::AppformMain).code;
   out.push_back(std::uint64_t(code));
   out.push_back(h.machine().now() / (kSecond / 100));
   out.insert(out.end(), screens.begin(), screens.end());

@@ -24,7 +24,8 @@ inline constexpr Clock kRetraceClocks = 76;  // two lines
 inline constexpr Clock frame_start(std::uint64_t n) { return n * kFrameNum / kFrameDen; }
 
 class Backend;
-int run_program(Machine& m, int (*main_routine)(Machine&));
+struct ProgramEnd;
+ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&));
 
 // Thrown from the next platform call once the host has ended the session
 // (window closed, terminal hung up, SIGTERM).
@@ -157,11 +158,24 @@ class HostFace {
   Board* board_ = nullptr;
 
  private:
-  friend int run_program(Machine& m, int (*main_routine)(Machine&));
+  friend ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&));
 };
 
-// Runs a program's main routine on the machine and returns its exit code:
-// the value it returns, the code of dos_exit, or the code of power_off.
-int run_program(Machine& m, int (*main_routine)(Machine&));
+// How a program run by run_program ended, and its exit code.
+struct ProgramEnd {
+  enum class How {
+    Exit,       // returned, or dos_exit; code is its exit code
+    CtrlBreak,  // ended (returned or dos_exit) with the break flag set: a program
+                // that stops on Ctrl+Break leaves the flag for this; code as Exit
+    PowerOff,   // the host ended the session; code is the code of power_off
+    TimeLimit,  // virtual time passed set_time_limit; code is 0
+  };
+  How how = How::Exit;
+  int code = 0;
+};
+
+// Runs a program's main routine on the machine until it ends, then closes the
+// files it left open.
+ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&));
 
 }  // namespace pc
