@@ -105,9 +105,8 @@ std::uint8_t ProgramFace::in(std::uint16_t port) {
 
 void ProgramFace::out(std::uint16_t port, std::uint8_t value) {
   Board& b = *board_;
-  b.clock.check_power();
+  b.begin(Board::Changes);
   b.record(PortAccess::Out, port, value);
-  b.clock.clear_polls();
   if (Vga::owns_port(port)) {
     b.vga.out(port, value);
   } else if (PitSpeaker::owns_port(port)) {
