@@ -16,7 +16,7 @@
 #include <deque>
 
 #include "frame_timing.h"
-#include "pc/machine.h"
+#include "pc/host.h"
 
 namespace pc {
 

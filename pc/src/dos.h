@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace pc {
 

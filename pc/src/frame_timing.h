@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "pc/machine.h"
+#include "pc/host.h"
 
 namespace pc {
 

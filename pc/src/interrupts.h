@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace pc {
 

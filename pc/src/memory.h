@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace pc {
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/host.h"
 
 namespace pc {
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/machine.h"
+#include "pc/host.h"
 
 namespace pc {
 

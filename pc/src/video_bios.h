@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "pc/machine.h"
+#include "pc/program.h"
 
 namespace pc {
 
