@@ -24,9 +24,10 @@ int CursorY = 1;  // row, 1-based
 // The scan code GetKey still owes after returning the 0 of an extended key.
 int PendingScan = -1;
 
-// Columns of the window in the current mode.
+// Columns of the window in the current mode, from the BIOS's video mode byte
+// (0040:0049), as a program reads it.
 int WindowWidth() {
-  const std::uint8_t mode = Console->vga().mode;
+  const std::uint8_t mode = Console->read8(0x40, 0x49);
   if (mode == 0 || mode == 1 || mode == 4 || mode == 5) return 40;
   return 80;
 }

@@ -717,11 +717,27 @@ struct Machine::Impl {
   std::uint8_t text_columns() const { return m.vga_.mode <= 1 ? 40 : 80; }
   bool graphics() const { return !m.vga_.text_mode(); }
 
+  // The cursor: the BIOS keeps its position (page 0) in the data area, where
+  // programs read it and every BIOS service takes it from; setting it also
+  // programs the CRTC cursor location (0Eh/0Fh) as the BIOS did. The display's
+  // cursor (vga_.cursor_row/col) follows the CRTC registers alone.
+  std::uint8_t bios_cursor_row() const { return ram[kCursorPos + 1]; }
+  std::uint8_t bios_cursor_col() const { return ram[kCursorPos]; }
+
   void set_cursor_bda(std::uint8_t row, std::uint8_t col) {
     ram[kCursorPos] = col;
     ram[kCursorPos + 1] = row;
-    m.vga_.cursor_row = row;
-    m.vga_.cursor_col = col;
+    unsigned pos = unsigned(row) * unsigned(screen_columns()) + col;
+    crtc[0x0E] = std::uint8_t(pos >> 8);
+    crtc[0x0F] = std::uint8_t(pos);
+    crtc_cursor_changed();
+  }
+
+  void crtc_cursor_changed() {
+    unsigned pos = unsigned(crtc[0x0E]) << 8 | crtc[0x0F];
+    unsigned cols = unsigned(screen_columns());
+    m.vga_.cursor_row = std::uint8_t(std::min(255u, pos / cols));
+    m.vga_.cursor_col = std::uint8_t(pos % cols);
   }
 
   void load_text_font() {
@@ -880,7 +896,7 @@ struct Machine::Impl {
 
   void teletype(std::uint8_t ch, std::uint8_t colour) {
     int cols = screen_columns();
-    int row = m.vga_.cursor_row, col = m.vga_.cursor_col;
+    int row = bios_cursor_row(), col = bios_cursor_col();
     switch (ch) {
       case 7: return;  // the bell: the console sounds its own
       case 8:
@@ -1144,12 +1160,7 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       if (s.crtc_index < s.crtc.size()) {
         s.crtc[s.crtc_index] = value;
         if (s.crtc_index == 0x0A) vga_.cursor_visible = (value & 0x20) == 0;
-        if (s.crtc_index == 0x0E || s.crtc_index == 0x0F) {
-          unsigned pos = unsigned(s.crtc[0x0E]) << 8 | s.crtc[0x0F];
-          unsigned cols = unsigned(std::max(1, vga_.columns()));
-          vga_.cursor_row = std::uint8_t(std::min(255u, pos / cols));
-          vga_.cursor_col = std::uint8_t(pos % cols);
-        }
+        if (s.crtc_index == 0x0E || s.crtc_index == 0x0F) s.crtc_cursor_changed();
       }
       break;
     case 0x43: s.pit_control(value); break;
@@ -1254,8 +1265,8 @@ void Machine::int10_set_cursor(std::uint8_t row, std::uint8_t col) {
 
 void Machine::int10_get_cursor(std::uint8_t& row, std::uint8_t& col) {
   impl_->check_power();
-  row = vga_.cursor_row;
-  col = vga_.cursor_col;
+  row = impl_->bios_cursor_row();
+  col = impl_->bios_cursor_col();
 }
 
 void Machine::int10_write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
@@ -1263,7 +1274,7 @@ void Machine::int10_write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uin
   s.check_power();
   s.clear_polls();
   int cols = s.screen_columns();
-  int row = vga_.cursor_row, col = vga_.cursor_col;
+  int row = s.bios_cursor_row(), col = s.bios_cursor_col();
   if (row > 24 || col >= cols) return;
   // The BIOS writes on from the cursor without moving it; we stop at the end
   // of the screen.
@@ -1278,7 +1289,7 @@ void Machine::int10_teletype(std::uint8_t ch, std::uint8_t colour) {
   impl_->check_power();
   impl_->clear_polls();
   int cols = impl_->screen_columns();
-  if (vga_.cursor_row > 24 || vga_.cursor_col >= cols) impl_->set_cursor_bda(24, std::uint8_t(cols - 1));
+  if (impl_->bios_cursor_row() > 24 || impl_->bios_cursor_col() >= cols) impl_->set_cursor_bda(24, std::uint8_t(cols - 1));
   impl_->teletype(ch, colour);
 }
 
@@ -1407,11 +1418,11 @@ void Machine::dos_write_char(std::uint8_t ch) {
   s.check_power();
   s.clear_polls();
   int cols = s.screen_columns();
-  if (vga_.cursor_row > 24 || vga_.cursor_col >= cols) s.set_cursor_bda(24, std::uint8_t(cols - 1));
+  if (s.bios_cursor_row() > 24 || s.bios_cursor_col() >= cols) s.set_cursor_bda(24, std::uint8_t(cols - 1));
   if (ch == 9) {  // DOS expands tabs to the next multiple of eight
     do {
       s.teletype(' ', 7);
-    } while (vga_.cursor_col % 8 != 0);
+    } while (s.bios_cursor_col() % 8 != 0);
     return;
   }
   s.teletype(ch, 7);
