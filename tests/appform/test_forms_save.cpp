@@ -252,9 +252,9 @@ TEST(SaveFile, ConcurrentSavesDoNotDisturbEachOther) {
 // A small file system that is full but for the files put into it.
 class FullDisk {
  public:
-  explicit FullDisk(const fs::path& dir) : dir_(dir) {
+  explicit FullDisk(const fs::path& dir, const char* options = "size=64k,mode=0777") : dir_(dir) {
     if (geteuid() != 0) return;
-    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0) return;
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options) != 0) return;
     mounted_ = true;
   }
   ~FullDisk() {
@@ -284,7 +284,7 @@ struct FailureCase {
   const char* name;
   const char* abbreviation;
   int error;
-  enum Setup { MissingDirectory, ReadOnlyDirectory, ReadOnlyFile, DiskFull } setup;
+  enum Setup { MissingDirectory, ReadOnlyDirectory, ReadOnlyFile, DiskFull, NoMoreFiles } setup;
 };
 
 const FailureCase kFailures[] = {
@@ -292,6 +292,7 @@ const FailureCase kFailures[] = {
     {"ReadOnlyDirectory", "ABC", 5, FailureCase::ReadOnlyDirectory},
     {"ReadOnlyFile", "ABC", 5, FailureCase::ReadOnlyFile},
     {"DiskFull", "ABC", 101, FailureCase::DiskFull},
+    {"NoMoreFiles", "ABC", 5, FailureCase::NoMoreFiles},  // no inode left for the scratch file
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -306,7 +307,8 @@ TEST_P(SaveFailure, ReportsAndLeavesTheOldFileIntact) {
   Harness h;
   FillCourierAnswers();
   const std::string old_file = "an older application\r\n";
-  FullDisk disk(h.dir());
+  // Room for the root directory and the old file, and no other file.
+  FullDisk disk(h.dir(), c.setup == FailureCase::NoMoreFiles ? "size=64k,mode=0777,nr_inodes=2" : "size=64k,mode=0777");
   switch (c.setup) {
     case FailureCase::MissingDirectory:
       h.GiveAwayDirectory();
@@ -326,6 +328,10 @@ TEST_P(SaveFailure, ReportsAndLeavesTheOldFileIntact) {
       if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
       WriteBytes(h.dir() / "ABC.APP", old_file);
       disk.Fill();
+      break;
+    case FailureCase::NoMoreFiles:
+      if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+      WriteBytes(h.dir() / "ABC.APP", old_file);
       break;
   }
   const std::set<std::string> before = Listing(h.dir());
