@@ -302,6 +302,11 @@ DosResult ProgramFace::dos_create_new(const char* name, std::size_t len) {
   return board_->dos.create(name, len, true);
 }
 
+DosResult ProgramFace::dos_create_unique(const char* dir, std::size_t len, std::string& name) {
+  board_->begin(Board::Changes);
+  return board_->dos.create_unique(dir, len, name);
+}
+
 DosResult ProgramFace::dos_write(std::uint16_t handle, const std::uint8_t* data, std::size_t n) {
   board_->begin(Board::Changes);
   return board_->dos.write(handle, data, n);

@@ -8,6 +8,13 @@
 
 namespace pc {
 
+int VgaState::cells_per_row() const {
+  switch (mode) {
+    case 0: case 1: case 4: case 5: case 0x13: return 40;
+    default: return 80;
+  }
+}
+
 int VgaState::columns() const {
   switch (mode) {
     case 0: case 1: return 40;
@@ -78,12 +85,7 @@ void Vga::out(std::uint16_t port, std::uint8_t value) {
       if (crtc_index_ < crtc_.size()) {
         crtc_[crtc_index_] = value;
         if (crtc_index_ == 0x0A) g.cursor_visible = (value & 0x20) == 0;
-        if (crtc_index_ == 0x0E || crtc_index_ == 0x0F) {
-          unsigned pos = unsigned(crtc_[0x0E]) << 8 | crtc_[0x0F];
-          unsigned cols = unsigned(std::max(1, g.columns()));
-          g.cursor_row = std::uint8_t(std::min(255u, pos / cols));
-          g.cursor_col = std::uint8_t(pos % cols);
-        }
+        if (crtc_index_ == 0x0E || crtc_index_ == 0x0F) cursor_changed();
       }
       break;
     default: break;
@@ -94,6 +96,21 @@ void Vga::reset_crtc() {
   crtc_.fill(0);
   crtc_[0x0A] = 0x0D;
   crtc_[0x0B] = 0x0E;
+}
+
+void Vga::set_cursor_address(unsigned cell) {
+  crtc_[0x0E] = std::uint8_t(cell >> 8);
+  crtc_[0x0F] = std::uint8_t(cell);
+  cursor_changed();
+}
+
+// The displayed cursor follows the CRTC location: a row is 40 or 80 cells, as
+// the mode's text rows are.
+void Vga::cursor_changed() {
+  unsigned pos = unsigned(crtc_[0x0E]) << 8 | crtc_[0x0F];
+  unsigned cols = unsigned(state_.cells_per_row());
+  state_.cursor_row = std::uint8_t(std::min(255u, pos / cols));
+  state_.cursor_col = std::uint8_t(pos % cols);
 }
 
 // ------------------------------------------------------------ the window

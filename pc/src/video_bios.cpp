@@ -60,23 +60,23 @@ VideoBios::VideoBios(Vga& vga, Memory& memory) : vga_(vga), memory_(memory) { se
 std::uint8_t VideoBios::text_columns() const { return vga_.state().mode <= 1 ? 40 : 80; }
 bool VideoBios::graphics() const { return !vga_.state().text_mode(); }
 
-int VideoBios::screen_columns() const {
-  switch (vga_.state().mode) {
-    case 0: case 1: case 4: case 5: case 0x13: return 40;
-    default: return 80;
-  }
-}
+int VideoBios::screen_columns() const { return vga_.state().cells_per_row(); }
+
+// The cursor: the BIOS keeps its position (page 0) in the data area, where
+// programs read it and every BIOS service takes it from; setting it also
+// programs the CRTC cursor location, which the display follows.
+std::uint8_t VideoBios::cursor_row() const { return memory_.ram8(bda::kCursorPos + 1); }
+std::uint8_t VideoBios::cursor_col() const { return memory_.ram8(bda::kCursorPos); }
 
 void VideoBios::set_cursor(std::uint8_t row, std::uint8_t col) {
   memory_.set_ram8(bda::kCursorPos, col);
   memory_.set_ram8(bda::kCursorPos + 1, row);
-  vga_.state().cursor_row = row;
-  vga_.state().cursor_col = col;
+  vga_.set_cursor_address(unsigned(row) * unsigned(screen_columns()) + col);
 }
 
 void VideoBios::get_cursor(std::uint8_t& row, std::uint8_t& col) const {
-  row = vga_.state().cursor_row;
-  col = vga_.state().cursor_col;
+  row = cursor_row();
+  col = cursor_col();
 }
 
 void VideoBios::load_text_font() {
@@ -228,7 +228,7 @@ void VideoBios::scroll_up(std::uint8_t fill_attr) {
 void VideoBios::tty(std::uint8_t ch, std::uint8_t colour) {
   int cols = screen_columns();
   const VgaState& g = vga_.state();
-  int row = g.cursor_row, col = g.cursor_col;
+  int row = cursor_row(), col = cursor_col();
   switch (ch) {
     case 7: return;  // the bell: the console sounds its own
     case 8:
@@ -251,13 +251,12 @@ void VideoBios::tty(std::uint8_t ch, std::uint8_t colour) {
 
 void VideoBios::clamp_cursor() {
   int cols = screen_columns();
-  const VgaState& g = vga_.state();
-  if (g.cursor_row > 24 || g.cursor_col >= cols) set_cursor(24, std::uint8_t(cols - 1));
+  if (cursor_row() > 24 || cursor_col() >= cols) set_cursor(24, std::uint8_t(cols - 1));
 }
 
 void VideoBios::write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
   int cols = screen_columns();
-  int row = vga_.state().cursor_row, col = vga_.state().cursor_col;
+  int row = cursor_row(), col = cursor_col();
   if (row > 24 || col >= cols) return;
   // The BIOS writes on from the cursor without moving it; we stop at the end
   // of the screen.
@@ -278,7 +277,7 @@ void VideoBios::dos_write_char(std::uint8_t ch) {
   if (ch == 9) {  // DOS expands tabs to the next multiple of eight
     do {
       tty(' ', 7);
-    } while (vga_.state().cursor_col % 8 != 0);
+    } while (cursor_col() % 8 != 0);
     return;
   }
   tty(ch, 7);

@@ -41,6 +41,8 @@ class VideoBios {
 
  private:
   int screen_columns() const;
+  std::uint8_t cursor_row() const;
+  std::uint8_t cursor_col() const;
   std::uint8_t text_columns() const;
   bool graphics() const;
   void clamp_cursor();

@@ -82,6 +82,7 @@ struct VgaState {
   std::uint8_t cursor_row = 0, cursor_col = 0;           // hardware cursor (CRTC 0Eh/0Fh)
   bool cursor_visible = true;
   int columns() const;                                   // 40 or 80 in text modes, 0 else
+  int cells_per_row() const;                             // of the mode's text rows, also in graphics
   bool text_mode() const { return mode <= 3 || mode == 7; }
   bool screen_off() const { return (seq[1] & 0x20) != 0; }
 };
