@@ -8,6 +8,24 @@
 
 namespace pc {
 
+unsigned cursor_location(const VgaState& g) { return unsigned(g.crtc[0x0E]) << 8 | g.crtc[0x0F]; }
+
+std::uint8_t VgaState::cursor_row() const {
+  return std::uint8_t(std::min(255u, cursor_location(*this) / unsigned(cells_per_row())));
+}
+
+std::uint8_t VgaState::cursor_col() const { return std::uint8_t(cursor_location(*this) % unsigned(cells_per_row())); }
+
+bool VgaState::cursor_visible() const { return text_mode() && (crtc[0x0A] & 0x20) == 0; }
+
+void VgaState::place_cursor(unsigned row, unsigned col) {
+  const unsigned cell = row * unsigned(cells_per_row()) + col;
+  crtc[0x0E] = std::uint8_t(cell >> 8);
+  crtc[0x0F] = std::uint8_t(cell);
+}
+
+void VgaState::show_cursor(bool on) { crtc[0x0A] = std::uint8_t(on ? crtc[0x0A] & ~0x20 : crtc[0x0A] | 0x20); }
+
 int VgaState::cells_per_row() const {
   switch (mode) {
     case 0: case 1: case 4: case 5: case 0x13: return 40;
@@ -48,8 +66,8 @@ std::uint8_t Vga::in(std::uint16_t port, Clock now, bool& changed) {
       changed = true;
       return v;
     }
-    case 0x3D4: return crtc_index_;
-    case 0x3D5: return crtc_index_ < crtc_.size() ? crtc_[crtc_index_] : 0xFF;
+    case 0x3D4: return g.crtc_index;
+    case 0x3D5: return g.crtc_index < g.crtc.size() ? g.crtc[g.crtc_index] : 0xFF;
     default: return 0xFF;
   }
 }
@@ -80,37 +98,18 @@ void Vga::out(std::uint16_t port, std::uint8_t value) {
         ++g.dac_write_index;
       }
       break;
-    case 0x3D4: crtc_index_ = value; break;
+    case 0x3D4: g.crtc_index = value; break;
     case 0x3D5:
-      if (crtc_index_ < crtc_.size()) {
-        crtc_[crtc_index_] = value;
-        if (crtc_index_ == 0x0A) g.cursor_visible = (value & 0x20) == 0;
-        if (crtc_index_ == 0x0E || crtc_index_ == 0x0F) cursor_changed();
-      }
+      if (g.crtc_index < g.crtc.size()) g.crtc[g.crtc_index] = value;
       break;
     default: break;
   }
 }
 
 void Vga::reset_crtc() {
-  crtc_.fill(0);
-  crtc_[0x0A] = 0x0D;
-  crtc_[0x0B] = 0x0E;
-}
-
-void Vga::set_cursor_address(unsigned cell) {
-  crtc_[0x0E] = std::uint8_t(cell >> 8);
-  crtc_[0x0F] = std::uint8_t(cell);
-  cursor_changed();
-}
-
-// The displayed cursor follows the CRTC location: a row is 40 or 80 cells, as
-// the mode's text rows are.
-void Vga::cursor_changed() {
-  unsigned pos = unsigned(crtc_[0x0E]) << 8 | crtc_[0x0F];
-  unsigned cols = unsigned(state_.cells_per_row());
-  state_.cursor_row = std::uint8_t(std::min(255u, pos / cols));
-  state_.cursor_col = std::uint8_t(pos % cols);
+  state_.crtc.fill(0);
+  state_.crtc[0x0A] = 0x0D;  // cursor on scan lines 13-14
+  state_.crtc[0x0B] = 0x0E;
 }
 
 // ------------------------------------------------------------ the window

@@ -44,8 +44,6 @@ class Vga {
 
   // The CRTC as the BIOS leaves it at a mode set.
   void reset_crtc();
-  // The CRTC cursor location (0Eh/0Fh), in character cells from the top left.
-  void set_cursor_address(unsigned cell);
 
  private:
   void window(std::uint32_t& base, std::uint32_t& size) const;
@@ -54,11 +52,8 @@ class Vga {
   bool odd_even_read() const { return (state_.gc[5] & 0x10) != 0; }
   std::uint8_t plane_read(std::uint32_t o) const;
   void plane_write(std::uint32_t o, std::uint8_t value);
-  void cursor_changed();
 
   VgaState state_;
-  std::uint8_t crtc_index_ = 0;
-  std::array<std::uint8_t, 0x19> crtc_{};
 };
 
 }  // namespace pc

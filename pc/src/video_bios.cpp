@@ -71,7 +71,7 @@ std::uint8_t VideoBios::cursor_col() const { return memory_.ram8(bda::kCursorPos
 void VideoBios::set_cursor(std::uint8_t row, std::uint8_t col) {
   memory_.set_ram8(bda::kCursorPos, col);
   memory_.set_ram8(bda::kCursorPos + 1, row);
-  vga_.set_cursor_address(unsigned(row) * unsigned(screen_columns()) + col);
+  vga_.state().place_cursor(row, col);
 }
 
 void VideoBios::get_cursor(std::uint8_t& row, std::uint8_t& col) const {
@@ -138,7 +138,6 @@ void VideoBios::set_mode(std::uint8_t requested) {
     if (clear)
       for (std::size_t i = 0; i < 0x4000; ++i) g.vram[4 * i] = 0, g.vram[4 * i + 1] = 0;
   }
-  g.cursor_visible = text;
   vga_.reset_crtc();
   memory_.set_ram8(bda::kVideoMode, mode);
   memory_.set_ram16(bda::kColumns, columns);

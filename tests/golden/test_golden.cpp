@@ -179,8 +179,8 @@ std::vector<std::uint64_t> appform_run() {
     Hash s;
     const auto& vram = m.vga().vram;
     for (std::size_t i = 0; i < 2000; ++i) s.bytes(&vram[4 * i], 2);
-    s.value(m.vga().cursor_row);
-    s.value(m.vga().cursor_col);
+    s.value(m.vga().cursor_row());
+    s.value(m.vga().cursor_col());
     // Equal neighbours are kept once: the list shows the screens in order.
     if (screens.empty() || screens.back() != s.h) screens.push_back(s.h);
     next_shot += kSecond / 2;

@@ -268,8 +268,8 @@ TEST(DosConsole, WriteCharIsTeletype) {
   EXPECT_EQ(m.read8(0xB800, 160 + 2), 'D');
   EXPECT_EQ(m.read8(0xB800, 160 + 16), 'F');  // the tab reached column 8, backspace stepped back over E
   EXPECT_EQ(m.read8(0xB800, 161), 0x07);
-  EXPECT_EQ(m.vga().cursor_row, 1);
-  EXPECT_EQ(m.vga().cursor_col, 9);
+  EXPECT_EQ(m.vga().cursor_row(), 1);
+  EXPECT_EQ(m.vga().cursor_col(), 9);
 }
 
 }  // namespace

@@ -79,10 +79,19 @@ struct VgaState {
   std::uint8_t cga_colour = 0;                           // int 10h AH=0Bh BH=0 value
   std::uint8_t cga_palette = 0;                          // int 10h AH=0Bh BH=1 value
   bool blink_enabled = true;                             // attribute bit 7 blinks
-  std::uint8_t cursor_row = 0, cursor_col = 0;           // hardware cursor (CRTC 0Eh/0Fh)
-  bool cursor_visible = true;
+  std::array<std::uint8_t, 0x19> crtc{};                 // CRTC registers 00h-18h
+  std::uint8_t crtc_index = 0;
   int columns() const;                                   // 40 or 80 in text modes, 0 else
   int cells_per_row() const;                             // of the mode's text rows, also in graphics
+  // The hardware cursor, from the CRTC alone: its location (0Eh/0Fh) as row
+  // and column of rows of cells_per_row() cells (the row at most 255), shown
+  // in text modes unless 0Ah bit 5 turns it off.
+  std::uint8_t cursor_row() const;
+  std::uint8_t cursor_col() const;
+  bool cursor_visible() const;
+  // Sets those registers, as a program would through ports 3D4h/3D5h.
+  void place_cursor(unsigned row, unsigned col);
+  void show_cursor(bool on);
   bool text_mode() const { return mode <= 3 || mode == 7; }
   bool screen_off() const { return (seq[1] & 0x20) != 0; }
 };
