@@ -19,14 +19,16 @@ endfunction()
 # Programs and tools.
 install(TARGETS appform intro record crunch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages: man/NAME.1, installed compressed.
+# Manual pages, installed compressed. intro's is in section "1kelvast"
+# (file intro.1kelvast, read with `man 1kelvast intro`), since intro(1) is
+# the introduction to user commands in the system's own manual.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/packaging)
-set(KELVAST_MAN_PAGES appform intro record crunch)
+set(KELVAST_MAN_PAGES appform.1 intro.1kelvast record.1 crunch.1)
 set(man_outputs)
 foreach(page ${KELVAST_MAN_PAGES})
-  kelvast_gzip(${CMAKE_SOURCE_DIR}/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
-  list(APPEND man_outputs ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  kelvast_gzip(${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  list(APPEND man_outputs ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
 # Desktop entries, metainfo and icons.
@@ -71,8 +73,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appf
 # entries and metainfo.
 if(BUILD_TESTING)
   foreach(page ${KELVAST_MAN_PAGES})
-    add_test(NAME man_${page} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/man_page.sh ${CMAKE_SOURCE_DIR}/man/${page}.1)
-    set_tests_properties(man_${page} PROPERTIES SKIP_RETURN_CODE 77)
+    string(REGEX REPLACE "\\..*" "" name ${page})
+    add_test(NAME man_${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/man_page.sh ${CMAKE_SOURCE_DIR}/man/${page})
+    set_tests_properties(man_${name} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
   add_test(NAME install_tree COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_tree.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(install_tree PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK install_tree)

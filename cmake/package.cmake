@@ -23,6 +23,9 @@ which shows and crunches appform's text screens.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian's wordlist generator "crunch" installs /usr/bin/crunch and its
+# manual page too.
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS crunch)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # Control files (md5sums, scripts) with the permissions dpkg and lintian expect.

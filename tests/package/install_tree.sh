@@ -15,7 +15,7 @@ fail() { echo "install_tree: $*"; exit 1; }
 
 expected=(
   bin/appform bin/intro bin/record bin/crunch
-  share/man/man1/appform.1.gz share/man/man1/intro.1.gz share/man/man1/record.1.gz share/man/man1/crunch.1.gz
+  share/man/man1/appform.1.gz share/man/man1/intro.1kelvast.gz share/man/man1/record.1.gz share/man/man1/crunch.1.gz
   share/applications/org.kelvast.intro.desktop share/applications/org.kelvast.appform.desktop
   share/metainfo/org.kelvast.intro.metainfo.xml share/metainfo/org.kelvast.appform.metainfo.xml
   share/doc/kelvast/copyright share/doc/kelvast/changelog.gz share/doc/kelvast/licenses/MIT.txt
