@@ -18,6 +18,17 @@ endfunction()
 
 # Programs and tools.
 install(TARGETS appform intro record crunch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (`cmake --install --strip`, the package) also drops the
+# compiler's notes, as Debian's own packages do.
+find_program(KELVAST_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(exe appform intro record crunch)
+      execute_process(COMMAND ${KELVAST_OBJCOPY} --remove-section=.comment --remove-section=.note
+                      \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${exe}
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 
 # Manual pages, installed compressed. intro's is in section "1kelvast"
 # (file intro.1kelvast, read with `man 1kelvast intro`), since intro(1) is
