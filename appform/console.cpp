@@ -105,10 +105,10 @@ void PutChar(std::uint8_t ch) {
   SyncCursor();
 }
 
-// Ctrl+Break ends the program at the next keyboard or screen operation.
+// Ctrl+Break ends the program at the next keyboard or screen operation. The
+// break flag stays set, so the host sees the run ended by Ctrl+Break.
 void CheckBreak() {
   if (!Console->break_flag()) return;
-  Console->clear_break_flag();
   PendingScan = -1;
   while (Console->int16_key_waiting()) Console->int16_read_key();
   PutChar('^');

@@ -1436,18 +1436,21 @@ void Machine::set_dos_directory(std::string host_path) {
 }
 
 // ------------------------------------------------------------ run_program
-int run_program(Machine& m, int (*main_routine)(Machine&)) {
-  int code;
+ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&)) {
+  ProgramEnd end;
   try {
-    code = main_routine(m);
+    end.code = main_routine(m);
   } catch (const ProgramExit& e) {
-    code = e.code;
+    end.code = e.code;
   } catch (const PowerOff& e) {
-    code = e.code;
+    end = {ProgramEnd::How::PowerOff, e.code};
+  } catch (const TimeLimitReached&) {
+    end = {ProgramEnd::How::TimeLimit, 0};
   }
+  if (end.how == ProgramEnd::How::Exit && m.break_flag()) end.how = ProgramEnd::How::CtrlBreak;
   // DOS closes the files a program leaves open when it ends.
   m.impl_->close_all_files();
-  return code;
+  return end;
 }
 
 }  // namespace pc

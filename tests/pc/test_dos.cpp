@@ -157,7 +157,7 @@ int exits_with_open_file(Machine& m) {
 }
 
 TEST_F(DosFiles, ExitClosesOpenFiles) {
-  EXPECT_EQ(pc::run_program(m, &exits_with_open_file), 0);
+  EXPECT_EQ(pc::run_program(m, &exits_with_open_file).code, 0);
   EXPECT_EQ(contents("OPEN.APP"), "kept");
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(create(numbered('G', i)).ok()) << i;
 }

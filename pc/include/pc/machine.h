@@ -31,6 +31,7 @@ inline constexpr Clock frame_start(std::uint64_t n) { return n * kFrameNum / kFr
 
 class Machine;
 class Backend;
+struct ProgramEnd;
 
 // An interrupt vector. The default vectors point at a handler that does nothing.
 using InterruptHandler = void (*)(Machine&);
@@ -254,7 +255,7 @@ class Machine {
   std::uint64_t frame_number() const;  // frames started so far
 
  private:
-  friend int run_program(Machine& m, int (*main_routine)(Machine&));
+  friend ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&));
   struct Impl;
   Impl* impl_;
   Backend* backend_;
@@ -266,9 +267,22 @@ class Machine {
   std::vector<SpeakerEvent> speaker_events_;
 };
 
-// Runs a program's main routine on the machine and returns its exit code:
-// the value it returns, the code of dos_exit, or the code of power_off.
-int run_program(Machine& m, int (*main_routine)(Machine&));
+// How a program run by run_program ended, and its exit code.
+struct ProgramEnd {
+  enum class How {
+    Exit,       // returned, or dos_exit; code is its exit code
+    CtrlBreak,  // ended (returned or dos_exit) with the break flag set: a program
+                // that stops on Ctrl+Break leaves the flag for this; code as Exit
+    PowerOff,   // the host ended the session; code is the code of power_off
+    TimeLimit,  // virtual time passed set_time_limit; code is 0
+  };
+  How how = How::Exit;
+  int code = 0;
+};
+
+// Runs a program's main routine on the machine until it ends, then closes the
+// files it left open.
+ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&));
 
 // Scan codes of the keys the backends translate (set 1, as the BIOS reports them).
 namespace scan {
