@@ -23,18 +23,20 @@ TEST(PictureTest, DotsUseColoursOneToThirtyTwoNearlyEvenly) {
   }
 }
 
-TEST(PictureTest, MostOfEachRowRepeatsAtFortyPixels) {
+TEST(PictureTest, RowsRepeatAtFortyPixelsBesideTheHiddenWord) {
   const std::uint8_t* px = intro::PictureImage + intro::kPixelOffset;
   int rows_with_shape = 0;
   for (std::size_t y = 0; y < intro::kScreenHeight; ++y) {
     const std::uint8_t* row = px + y * intro::kScreenWidth;
     int same = 0;
     for (std::size_t x = 40; x < intro::kScreenWidth; ++x) same += row[x] == row[x - 40];
-    EXPECT_GT(same, 280 * 6 / 10) << "row " << y;
-    if (same < 280 * 95 / 100) ++rows_with_shape;
+    if (same < 280) {
+      ++rows_with_shape;
+      EXPECT_GE(y, 40u);  // never under the scroller's band
+    }
   }
-  // The hidden shape changes the repeat distance on a good part of the rows.
-  EXPECT_GT(rows_with_shape, 40);
+  // The hidden word changes the repeat distance on a good part of the rows.
+  EXPECT_GT(rows_with_shape, 50);
 }
 
 TEST(PictureTest, HeaderIsZeroAndEntryZeroBlack) {
