@@ -160,6 +160,19 @@ def made(b, height):
     return None
 
 
+def own_glyph(glyphs, table, cp, unicode_of):
+    """Whether the font has a glyph of its own for cp: one with ink that no
+    other code page 437 character shares. A font's Unicode table may point a
+    character it lacks at a stand-in (double box lines at the single ones, the
+    triangles at the arrows); the next font is asked for those."""
+    g = table.get(cp)
+    if cp == 0x20:
+        return g is not None
+    if g is None or not any(glyphs[g]):
+        return False
+    return all(table.get(other) != g for other in unicode_of[1:255] if other != cp)
+
+
 def convert(height, unicode_of):
     fonts = []
     for name in FONTS[height]:
@@ -179,7 +192,7 @@ def convert(height, unicode_of):
             continue
         cp = unicode_of[b]
         for glyphs, table in fonts:
-            if cp in table:
+            if own_glyph(glyphs, table, cp, unicode_of):
                 out.append(glyphs[table[cp]][:height])
                 break
         else:
