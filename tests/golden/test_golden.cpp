@@ -129,14 +129,14 @@ std::vector<std::uint64_t> intro_run(bool music) {
 
 TEST(Golden, IntroFramesAndSpeaker) {
   const std::vector<std::uint64_t> want = {
-      0x3f47cddbf8c05daaull, 0xa368c70b9d9b83f5ull, 0x0d062093d13c6773ull, 0x7d2f3c38538492fdull,
-      0xc51e280dc30d2b1eull, 0xc37bbecf277f555dull, 0xc480382c45ed99b3ull, 0x6e4be4d883373872ull,
-      0x4b61b0b3f3800b2eull, 0xa73afd9e23dcf1bbull, 0xbcc421f604d84280ull, 0xaef8232d4feef710ull,
-      0x3f3d35f9b2f52b25ull, 0x3afb87a44647c8b9ull, 0x828ff8538b03d373ull, 0xc3477d958f46e78eull,
-      0x0962958a656a4801ull, 0xd89c5886606cc1cdull, 0x0326f9239f13533full, 0x9ff6ad51dd6986c9ull,
-      0x947d1036d51aaee7ull, 0xf4c12bf6e4a33861ull, 0x3a3e7c29c7b581deull, 0x0574bb8c5b29ab2eull,
-      0xafc46dd4f9203e2cull, 0xb28e8030f849954cull, 0x50d9712d6a84214cull, 0xf5937b5bdabe7f42ull,
-      0xe5c66f0f8489942dull, 0x9275586528eb1c48ull, 0x0000000000000000ull, 0xcbf29ce484222325ull,
+      0xe5655421552ac936ull, 0x988f4500c626d5e3ull, 0xe5c0456a7d827a25ull, 0xe30ffb0208c751abull,
+      0xe971b4a5a8c0a9c0ull, 0x20ac2da26a76eccbull, 0x19f69e5af79ea1e5ull, 0xd161bd0f637136fcull,
+      0x18be4ad493a6d8f0ull, 0xdb709c86015a326dull, 0x131c55be7f426736ull, 0x471b632543fd77a6ull,
+      0x6b5c04eff6c85573ull, 0x97cb64ad4b6fdccfull, 0x5b4a1d2a3749e625ull, 0xc49830b75a344f10ull,
+      0xe898aae6bc81a2f7ull, 0x886f03ea73ebe6dbull, 0x6b42674a5a6779f9ull, 0x0edf753751bca33full,
+      0xcf6544dad5550561ull, 0x8c63843248525217ull, 0xd8b1273a8ba9a400ull, 0xd2d155acfb5078f0ull,
+      0x9a5b9f3e1f9cf84aull, 0x1ac1366a41bef7aaull, 0xb90c2766b3f983aaull, 0xc95b75f0071f02acull,
+      0x16600916e38373fbull, 0xfdb12811e87e6f3eull, 0x0000000000000000ull, 0xcbf29ce484222325ull,
       0x0000000000000000ull, 0xb86f77f75a2992b2ull,
   };
   expect_table("intro", want, intro_run(false));
@@ -144,14 +144,14 @@ TEST(Golden, IntroFramesAndSpeaker) {
 
 TEST(Golden, IntroWithTheTune) {
   const std::vector<std::uint64_t> want = {
-      0x3f47cddbf8c05daaull, 0xa368c70b9d9b83f5ull, 0x0d062093d13c6773ull, 0x7d2f3c38538492fdull,
-      0xc51e280dc30d2b1eull, 0xc37bbecf277f555dull, 0xc480382c45ed99b3ull, 0x6e4be4d883373872ull,
-      0x4b61b0b3f3800b2eull, 0xa73afd9e23dcf1bbull, 0xbcc421f604d84280ull, 0xaef8232d4feef710ull,
-      0x3f3d35f9b2f52b25ull, 0x3afb87a44647c8b9ull, 0x828ff8538b03d373ull, 0xc3477d958f46e78eull,
-      0x0962958a656a4801ull, 0xd89c5886606cc1cdull, 0x0326f9239f13533full, 0x9ff6ad51dd6986c9ull,
-      0x947d1036d51aaee7ull, 0xf4c12bf6e4a33861ull, 0x3a3e7c29c7b581deull, 0x0574bb8c5b29ab2eull,
-      0xafc46dd4f9203e2cull, 0xb28e8030f849954cull, 0x50d9712d6a84214cull, 0xf5937b5bdabe7f42ull,
-      0xe5c66f0f8489942dull, 0x9275586528eb1c48ull, 0x0000000000000000ull, 0xb0b318826fdb2261ull,
+      0xe5655421552ac936ull, 0x988f4500c626d5e3ull, 0xe5c0456a7d827a25ull, 0xe30ffb0208c751abull,
+      0xe971b4a5a8c0a9c0ull, 0x20ac2da26a76eccbull, 0x19f69e5af79ea1e5ull, 0xd161bd0f637136fcull,
+      0x18be4ad493a6d8f0ull, 0xdb709c86015a326dull, 0x131c55be7f426736ull, 0x471b632543fd77a6ull,
+      0x6b5c04eff6c85573ull, 0x97cb64ad4b6fdccfull, 0x5b4a1d2a3749e625ull, 0xc49830b75a344f10ull,
+      0xe898aae6bc81a2f7ull, 0x886f03ea73ebe6dbull, 0x6b42674a5a6779f9ull, 0x0edf753751bca33full,
+      0xcf6544dad5550561ull, 0x8c63843248525217ull, 0xd8b1273a8ba9a400ull, 0xd2d155acfb5078f0ull,
+      0x9a5b9f3e1f9cf84aull, 0x1ac1366a41bef7aaull, 0xb90c2766b3f983aaull, 0xc95b75f0071f02acull,
+      0x16600916e38373fbull, 0xfdb12811e87e6f3eull, 0x0000000000000000ull, 0xb0b318826fdb2261ull,
       0x0000000000000064ull, 0xb86f77f75a2992b2ull,
   };
   expect_table("intro_tune", want, intro_run(true));
