@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   if (DisplayAvailable()) {
     pc::WindowOptions options;
     options.title = "appform";
+    options.window_class = "org.kelvast.appform";
     std::unique_ptr<pc::WindowBackend> window = pc::WindowBackend::open(options, &err);
     if (!window) return Fail(err);
     int code = 0;

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   if (auto code = kelvast::no_arguments(argc, argv, "intro", kUsage)) return *code;
   pc::WindowOptions options;
   options.title = "Kelvast";
+  options.window_class = "org.kelvast.intro";  // the desktop entry's name and StartupWMClass
   parse_size(std::getenv("KELVAST_WINDOW_SIZE"), options.width, options.height);
   const char* stats_env = std::getenv("KELVAST_STATS");
   const bool stats = stats_env != nullptr && std::strcmp(stats_env, "0") != 0;
