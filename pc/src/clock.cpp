@@ -51,10 +51,13 @@ void VirtualClock::run_event(Clock e) {
     update_next_event();
     events_.tick_due();
   } else {
-    std::uint16_t key = scheduled_.front().key;
+    const ScheduledKey k = scheduled_.front();
     scheduled_.pop_front();
     update_next_event();
-    events_.key_due(key);
+    if (k.ctrl_break)
+      events_.ctrl_break_due();
+    else
+      events_.key_due(k.key);
   }
 }
 
@@ -91,10 +94,10 @@ std::chrono::steady_clock::time_point VirtualClock::wall_time_of(Clock t) const 
   return wall_base_ + duration_cast<steady_clock::duration>(nanoseconds(ns));
 }
 
-void VirtualClock::schedule_key(Clock t, std::uint16_t key) {
+void VirtualClock::schedule_key(Clock t, std::uint16_t key, bool ctrl_break) {
   auto at = std::upper_bound(scheduled_.begin(), scheduled_.end(), t,
                              [](Clock a, const ScheduledKey& k) { return a < k.time; });
-  scheduled_.insert(at, ScheduledKey{t, key});
+  scheduled_.insert(at, ScheduledKey{t, key, ctrl_break});
   update_next_event();
 }
 

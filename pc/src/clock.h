@@ -26,6 +26,7 @@ class ClockEvents {
   virtual void frame_started() = 0;
   virtual void tick_due() = 0;
   virtual void key_due(std::uint16_t key) = 0;
+  virtual void ctrl_break_due() = 0;
   // Real time: sleep until the wall clock reaches `until` or input comes.
   virtual void wait_for_wall(Clock until) = 0;
   // Ticks that fell due but wait for interrupts to be enabled.
@@ -57,8 +58,8 @@ class VirtualClock {
   }
   std::chrono::steady_clock::time_point wall_time_of(Clock t) const;
 
-  // Headless: a key the host types at time t.
-  void schedule_key(Clock t, std::uint16_t key);
+  // Headless: a key the host types, or Ctrl+Break, at time t.
+  void schedule_key(Clock t, std::uint16_t key, bool ctrl_break = false);
 
   // ---- polling ----------------------------------------------------------
   enum PollKind : std::uint8_t { PollRetrace, PollTick, PollKey };
@@ -96,6 +97,7 @@ class VirtualClock {
   struct ScheduledKey {
     Clock time;
     std::uint16_t key;
+    bool ctrl_break;  // Ctrl+Break instead of the key
   };
   std::deque<ScheduledKey> scheduled_;  // sorted by time, stable
 

@@ -65,12 +65,19 @@ struct Board final : ClockEvents {
     keyboard.push(key);
   }
 
+  void host_ctrl_break() {
+    clock.clear_polls();
+    clock.input_arrived();
+    keyboard.ctrl_break();
+  }
+
   // ClockEvents
   void frame_started() override {
     if (backend) backend->frame(m);
   }
   void tick_due() override { interrupts.tick_due(); }
   void key_due(std::uint16_t key) override { host_key(key); }
+  void ctrl_break_due() override { host_ctrl_break(); }
   void wait_for_wall(Clock until) override { backend->wait(m, until); }
   bool ticks_pending() const override { return interrupts.ticks_pending(); }
 };
@@ -350,11 +357,9 @@ void HostFace::push_key(std::uint16_t key) { board_->host_key(key); }
 
 void HostFace::schedule_key(Clock t, std::uint16_t key) { board_->clock.schedule_key(t, key); }
 
-void HostFace::ctrl_break() {
-  board_->clock.clear_polls();
-  board_->clock.input_arrived();
-  board_->keyboard.ctrl_break();
-}
+void HostFace::schedule_ctrl_break(Clock t) { board_->clock.schedule_key(t, 0, true); }
+
+void HostFace::ctrl_break() { board_->host_ctrl_break(); }
 
 void HostFace::power_off(int code) { board_->clock.power_off(code); }
 

@@ -6,9 +6,20 @@
 #include <string>
 
 #include "demo.h"
+#include "kelvast/cli.h"
 #include "pc/host_run.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: pcdemo [--window | --fullscreen]\n"
+    "       pcdemo --help | --version\n"
+    "Draws a test screen of the virtual PC in this terminal and echoes the key\n"
+    "words it receives. Esc ends it with 0, Ctrl+Break (Ctrl+C) with 255.\n"
+    "  --window      in a window instead\n"
+    "  --fullscreen  in a full-screen window\n"
+    "Exit code: as above; 1 when neither terminal nor window can be used, 2 a\n"
+    "wrong argument.\n";
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "pcdemo: %s\n", why.c_str());
@@ -20,6 +31,7 @@ int fail(const std::string& why) {
 int main(int argc, char** argv) {
   bool window = false, fullscreen = false;
   for (int i = 1; i < argc; ++i) {
+    if (auto code = kelvast::standard_option(argv[i], "pcdemo", kUsage)) return *code;
     if (std::strcmp(argv[i], "--window") == 0) {
       window = true;
       continue;
@@ -28,7 +40,7 @@ int main(int argc, char** argv) {
       window = fullscreen = true;
       continue;
     }
-    return fail(std::string("unknown option ") + argv[i]);
+    return kelvast::usage_error("pcdemo", std::string("unknown option ") + argv[i]);
   }
   pc::WindowOptions options;
   options.title = "Kelvast platform demo";

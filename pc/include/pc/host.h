@@ -144,6 +144,8 @@ class HostFace {
   void push_key(std::uint16_t key);
   // Headless: the key arrives at virtual time t.
   void schedule_key(Clock t, std::uint16_t key);
+  // Headless: Ctrl+Break (as ctrl_break) at virtual time t, in order with the keys.
+  void schedule_ctrl_break(Clock t);
   // Ctrl+Break: the BIOS empties its buffer and stores 0000h; the break flag is set.
   void ctrl_break();
   // The host ended the session: the next platform call throws PowerOff{code}.
