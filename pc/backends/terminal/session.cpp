@@ -1,5 +1,5 @@
 // The terminal session: raw mode, terminfo capabilities, key decoding through
-// libtermkey, redraws by difference, and giving the terminal back on every way
+// our key reader, redraws by difference, and giving the terminal back on every way
 // out (normal end, host signals, crash signals).
 #include <fcntl.h>
 #include <poll.h>
@@ -91,10 +91,8 @@ struct TerminalSession::State {
   struct termios saved {};
   bool open = false;
   bool output_broken = false;
-  // Key decoding without a file descriptor of its own: the session reads the
-  // terminal and hands the bytes on through `guard`.
-  TermKey* tk = nullptr;
-  term::CsiGuard guard;
+  // Key decoding: the session reads the terminal and hands the bytes on.
+  term::KeyReader keys;
 
   term::Dialect dialect;
   std::string show_cursor, hide_cursor, no_margins, margins, keypad_on, keypad_off, reset, save_position,
@@ -252,23 +250,27 @@ struct TerminalSession::State {
       in.power_off(128 + sig);
       any = true;
     }
-    TermKeyKey key;
-    TermKeyResult r;
-    while ((r = termkey_getkey(tk, &key)) == TERMKEY_RES_KEY) any |= deliver(in, key);
-    if (r == TERMKEY_RES_AGAIN) {
+    using R = term::KeyReader::Result;
+    term::Key key;
+    R r;
+    while ((r = keys.next(&key)) == R::Key) any |= deliver(in, key);
+    if (r == R::Again) {
       if (!esc_pending) {
         esc_pending = true;
         esc_deadline = now + std::chrono::milliseconds(kEscWaitMs);
-      } else if (now >= esc_deadline) {
+      } else if (now >= esc_deadline || input_ended) {
         esc_pending = false;
-        guard.reset();
-        if (termkey_getkey_force(tk, &key) == TERMKEY_RES_KEY) any |= deliver(in, key);
-        while (termkey_getkey(tk, &key) == TERMKEY_RES_KEY) any |= deliver(in, key);
+        if (keys.force(&key) == R::Key) any |= deliver(in, key);
+        while ((r = keys.next(&key)) == R::Key) any |= deliver(in, key);
+        if (r == R::Again) {
+          esc_pending = true;  // another cut sequence waits its own time
+          esc_deadline = now + std::chrono::milliseconds(kEscWaitMs);
+        }
       }
     } else {
       esc_pending = false;
     }
-    if (input_ended && r == TERMKEY_RES_NONE && !in_fd_dead) {
+    if (input_ended && r == R::Empty && !in_fd_dead) {
       in_fd_dead = true;
       in.power_off(128 + SIGHUP);  // input ended: the terminal went away
       any = true;
@@ -276,7 +278,7 @@ struct TerminalSession::State {
     return any;
   }
 
-  bool deliver(Input& in, const TermKeyKey& key) {
+  bool deliver(Input& in, const term::Key& key) {
     int w = term::key_word_of(key);
     if (w >= 0) {
       in.key(std::uint16_t(w));
@@ -307,7 +309,7 @@ struct TerminalSession::State {
   // One read of what the terminal sent, as much as the key buffer takes.
   void read_input() {
     char bytes[256];
-    const std::size_t room = std::min(sizeof bytes, termkey_get_buffer_remaining(tk));
+    const std::size_t room = std::min(sizeof bytes, keys.room());
     if (room == 0) return;  // the keys already there are taken first
     const ssize_t n = ::read(in_fd, bytes, room);
     if (n < 0) {
@@ -318,8 +320,7 @@ struct TerminalSession::State {
       input_ended = true;  // once the keys read so far are delivered, the session ends
       return;
     }
-    guard.filter(bytes, std::size_t(n));
-    termkey_push_bytes(tk, bytes, std::size_t(n));
+    keys.push(bytes, std::size_t(n));
     esc_pending = false;  // new bytes: a pending Esc waits afresh
   }
 
@@ -381,15 +382,9 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   s->dialect.save_position = s->save_position.c_str();
   s->dialect.restore_position = s->restore_position.c_str();
 
-  s->tk = termkey_new_abstract(term_name != nullptr ? term_name : "", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
-  if (s->tk == nullptr) return fail("cannot set up key decoding");
-  termkey_set_waittime(s->tk, kEscWaitMs);
-  termkey_set_canonflags(s->tk, TERMKEY_CANON_DELBS);
+  s->keys = term::KeyReader::for_terminal(term_name);
 
-  if (::pipe2(g_sig.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    termkey_destroy(s->tk);
-    return fail("cannot create a pipe");
-  }
+  if (::pipe2(g_sig.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");
   s->buffer.resize(160 * 1024);
   s->update_size();
   s->opened = SteadyClock::now();
@@ -443,8 +438,6 @@ void TerminalSession::close() {
   int k = 0;
   for (int sig : kHostSignals) ::sigaction(sig, &s.old_actions[k++], nullptr);
   for (int sig : kCrashSignals) ::sigaction(sig, &s.old_actions[k++], nullptr);
-  termkey_destroy(s.tk);
-  s.tk = nullptr;
   for (int& fd : g_sig.wake_pipe) {
     ::close(fd);
     fd = -1;
