@@ -40,10 +40,15 @@ struct SignalState {
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t winch = 0;
   volatile sig_atomic_t interrupt = 0;
-  volatile sig_atomic_t hangup_sig = 0;  // SIGTERM or SIGHUP received
+  volatile sig_atomic_t hangup_sig = 0;  // a terminating signal received, not yet handed on
+  volatile sig_atomic_t resumed = 0;     // continued after a stop: the whole screen is drawn again
   int wake_pipe[2] = {-1, -1};
   int in_fd = -1, out_fd = -1;
   struct termios saved {};
+  struct termios raw {};
+  // The bytes that take the terminal again after a stop.
+  char take[128] = {};
+  volatile sig_atomic_t take_len = 0;
   // The bytes that give the terminal back, twice so one can be rebuilt while
   // a handler may read the other.
   char restore[2][256] = {};
@@ -52,8 +57,25 @@ struct SignalState {
 };
 SignalState g_sig;
 
-constexpr int kHostSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Signals that are program faults: the terminal is given back and the
+// signal takes its course at once.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+// Signals whose default ends the process, besides the crash signals and
+// SIGINT (Ctrl+Break), with the real-time signals: the session ends as a
+// power-off with 128 + the signal, so the program's own clean-up runs.
+constexpr int kEndSignals[] = {SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                               SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
+// Every signal the session handles, each with the handler it gets.
+std::vector<int> handled_signals() {
+  std::vector<int> v = {SIGWINCH, SIGINT, SIGTSTP, SIGCONT};
+  v.insert(v.end(), std::begin(kEndSignals), std::end(kEndSignals));
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) v.push_back(sig);
+  v.insert(v.end(), std::begin(kCrashSignals), std::end(kCrashSignals));
+  return v;
+}
+
+bool is_crash_signal(int sig) { return std::find(std::begin(kCrashSignals), std::end(kCrashSignals), sig) != std::end(kCrashSignals); }
 
 void wake() {
   int saved = errno;
@@ -65,22 +87,71 @@ void wake() {
   errno = saved;
 }
 
-extern "C" void on_host_signal(int sig) {
-  if (sig == SIGWINCH) g_sig.winch = 1;
-  else if (sig == SIGINT) g_sig.interrupt = 1;
-  else g_sig.hangup_sig = sig;
-  wake();
+// Async-signal-safe: writes the prepared bytes and restores the terminal modes.
+void give_back_now() {
+  if (!g_sig.active) return;
+  int w = g_sig.restore_which;
+  ssize_t r = ::write(g_sig.out_fd, g_sig.restore[w], std::size_t(g_sig.restore_len[w]));
+  (void)r;
+  ::tcsetattr(g_sig.in_fd, TCSANOW, &g_sig.saved);
 }
 
-// Async-signal-safe: writes the prepared bytes, restores the terminal modes,
-// then lets the signal take its default course (the handler is reset on entry).
-extern "C" void on_crash_signal(int sig) {
-  if (g_sig.active) {
-    int w = g_sig.restore_which;
-    ssize_t r = ::write(g_sig.out_fd, g_sig.restore[w], std::size_t(g_sig.restore_len[w]));
-    (void)r;
-    ::tcsetattr(g_sig.in_fd, TCSANOW, &g_sig.saved);
+// Async-signal-safe: raw mode and the terminal's modes of ours again.
+void take_again_now() {
+  if (!g_sig.active) return;
+  ::tcsetattr(g_sig.in_fd, TCSANOW, &g_sig.raw);
+  ssize_t r = ::write(g_sig.out_fd, g_sig.take, std::size_t(g_sig.take_len));
+  (void)r;
+}
+
+// Gives the terminal back and lets `sig` take its default course now.
+void end_by_signal_now(int sig) {
+  give_back_now();
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+}
+
+extern "C" void on_host_signal(int sig) {
+  const int saved_errno = errno;
+  if (sig == SIGWINCH) {
+    g_sig.winch = 1;
+  } else if (sig == SIGINT) {
+    g_sig.interrupt = 1;
+  } else if (sig == SIGTSTP) {
+    // Give the terminal back, stop as the default would, and on continuing
+    // (SIGCONT takes the terminal again) catch the next stop too.
+    give_back_now();
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGTSTP);
+    struct sigaction sa {};
+    sa.sa_handler = on_host_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, &sa, nullptr);
+  } else if (sig == SIGCONT) {
+    // In the background this stops on SIGTTOU until brought to the foreground.
+    take_again_now();
+    g_sig.resumed = 1;
+  } else if (g_sig.hangup_sig != 0) {
+    end_by_signal_now(sig);  // asked again before the program looked: it may be stuck
+  } else {
+    g_sig.hangup_sig = sig;
   }
+  wake();
+  errno = saved_errno;
+}
+
+// The crash handler is reset on entry, so the raise takes the default course.
+extern "C" void on_crash_signal(int sig) {
+  give_back_now();
   ::raise(sig);
 }
 
@@ -119,7 +190,7 @@ struct TerminalSession::State {
   SteadyClock::time_point esc_deadline;
 
 
-  struct sigaction old_actions[9] {};
+  std::vector<std::pair<int, struct sigaction>> old_actions;
 
   bool blink_visible(SteadyClock::time_point now) const {
     return ((now - opened) / kBlinkHalfPeriod) % 2 == 0;
@@ -244,6 +315,15 @@ struct TerminalSession::State {
       in.ctrl_break();
       any = true;
     }
+    if (g_sig.resumed) {
+      g_sig.resumed = 0;
+      update_size();
+      pen = term::Pen{};
+      shown_valid = false;
+      notice = 0;
+      redraw_pending = true;
+      next_redraw = now;
+    }
     if (g_sig.hangup_sig) {
       int sig = g_sig.hangup_sig;
       g_sig.hangup_sig = 0;
@@ -355,6 +435,15 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   auto s = std::make_unique<State>();
   s->in_fd = in_fd;
   s->out_fd = out_fd;
+  // Started in the background: wait, stopped as SIGTTIN's default does, until
+  // brought to the foreground, so the modes read are the shell's cooked ones.
+  // (A terminal that is not the controlling one has no foreground to wait for.)
+  for (pid_t group = ::getpgrp(); ::tcgetpgrp(in_fd) >= 0 && ::tcgetpgrp(in_fd) != group;) {
+    struct sigaction ttin {};
+    ::sigaction(SIGTTIN, nullptr, &ttin);
+    if (ttin.sa_handler == SIG_IGN) return fail("started in the background, and SIGTTIN is ignored");
+    ::kill(-group, SIGTTIN);
+  }
   if (::tcgetattr(in_fd, &s->saved) != 0) return fail("cannot read the terminal modes");
 
   // Capabilities from terminfo; ECMA-48 sequences where it has none.
@@ -397,29 +486,32 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   g_sig.in_fd = in_fd;
   g_sig.out_fd = out_fd;
   g_sig.saved = s->saved;
+  g_sig.raw = raw;
+  g_sig.resumed = 0;
   s->prepare_restore();
   s->prepare_restore();  // both copies
+  const std::string take = "\x18" + s->keypad_on + s->no_margins;
+  const std::size_t take_len = std::min(take.size(), sizeof g_sig.take);
+  std::memcpy(g_sig.take, take.data(), take_len);
+  g_sig.take_len = sig_atomic_t(take_len);
 
-  // Handlers first, then raw mode: from here on every way out restores.
-  int k = 0;
-  for (int sig : kHostSignals) {
+  // Handlers first, then raw mode: from here on every way out restores. A
+  // signal ignored from the start (nohup) stays ignored.
+  for (int sig : handled_signals()) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0) continue;
+    if (old.sa_handler == SIG_IGN && sig != SIGWINCH) continue;
     struct sigaction sa {};
-    sa.sa_handler = on_host_signal;
+    sa.sa_handler = is_crash_signal(sig) ? on_crash_signal : on_host_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(sig, &sa, &s->old_actions[k++]);
-  }
-  for (int sig : kCrashSignals) {
-    struct sigaction sa {};
-    sa.sa_handler = on_crash_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    ::sigaction(sig, &sa, &s->old_actions[k++]);
+    sa.sa_flags = is_crash_signal(sig) ? SA_RESETHAND : SA_RESTART;
+    ::sigaction(sig, &sa, nullptr);
+    s->old_actions.emplace_back(sig, old);
   }
   g_sig.active = 1;
   ::tcsetattr(in_fd, TCSADRAIN, &raw);
   s->open = true;
-  s->write_all(s->keypad_on + s->no_margins);
+  s->write_all(take.substr(1));
   return std::unique_ptr<TerminalSession>(new TerminalSession(std::move(s)));
 }
 
@@ -435,9 +527,14 @@ void TerminalSession::close() {
   s.write_all(g_sig.restore[w] + 1, std::size_t(g_sig.restore_len[w]) - 1);  // without the cancel byte
   ::tcsetattr(s.in_fd, TCSADRAIN, &s.saved);
   g_sig.active = 0;
-  int k = 0;
-  for (int sig : kHostSignals) ::sigaction(sig, &s.old_actions[k++], nullptr);
-  for (int sig : kCrashSignals) ::sigaction(sig, &s.old_actions[k++], nullptr);
+  // A terminating signal that came after the program last looked ends the
+  // process now, as it would have without the session.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  const int pending = g_sig.hangup_sig;
+  for (const auto& [sig, old] : s.old_actions) ::sigaction(sig, &old, nullptr);
+  s.old_actions.clear();
   for (int& fd : g_sig.wake_pipe) {
     ::close(fd);
     fd = -1;
@@ -445,6 +542,9 @@ void TerminalSession::close() {
   g_sig.winch = 0;
   g_sig.interrupt = 0;
   g_sig.hangup_sig = 0;
+  g_sig.resumed = 0;
+  if (pending != 0) ::kill(::getpid(), pending);  // delivered, as its old action says, on unblocking
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 term::ColourDepth TerminalSession::depth() const { return s_->dialect.depth; }
