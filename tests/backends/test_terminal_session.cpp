@@ -110,3 +110,35 @@ TEST_F(TerminalSessionTest, TooSmallAsksToEnlargeThenRedrawsWhenGrown) {
 }
 
 }  // namespace
+
+// Capabilities with padding ($<2> in vt100's sgr0) reach the terminal
+// without it, in the session and when it gives the terminal back.
+TEST(TerminalPadding, CapabilitiesGoOutWithoutPadding) {
+  struct winsize ws {};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  setenv("TERM", "vt100", 1);
+  std::string err;
+  auto session = pc::TerminalSession::open(slave, slave, &err);
+  ASSERT_NE(session, nullptr) << err;
+  pc::TextSnapshot snap{};
+  for (auto& c : snap.cells) c = {'x', 0x1F};
+  snap.cursor_visible = true;
+  session->present(&snap);
+  session->close();
+  std::string out;
+  char buf[65536];
+  struct pollfd p{master, POLLIN, 0};
+  while (poll(&p, 1, 50) > 0) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, std::size_t(n));
+  }
+  EXPECT_NE(out.find("\x1b[m\x0f"), std::string::npos) << "sgr0 without its padding";
+  EXPECT_EQ(out.find("$<"), std::string::npos);
+  session.reset();
+  close(slave);
+  close(master);
+}

@@ -11,9 +11,23 @@ namespace pc::term {
 
 namespace {
 
+std::string* g_expanded = nullptr;
+
+int put_expanded(int c) {
+  g_expanded->push_back(char(c));
+  return c;
+}
+
+// A string capability as the terminal is to get it: through tputs, which
+// turns the padding ($<2>) into the delay the entry asks for, or drops it.
 void string_cap(const char* name, std::string& into) {
   char* v = ::tigetstr(const_cast<char*>(name));
-  if (v != nullptr && v != reinterpret_cast<char*>(-1)) into = v;
+  if (v == nullptr || v == reinterpret_cast<char*>(-1)) return;
+  std::string out;
+  g_expanded = &out;
+  ::tputs(v, 1, put_expanded);
+  g_expanded = nullptr;
+  into = out;
 }
 
 bool flag_cap(const char* name) { return ::tigetflag(const_cast<char*>(name)) > 0; }
