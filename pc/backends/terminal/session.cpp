@@ -2,6 +2,8 @@
 // our key reader, redraws by difference, and giving the terminal back on every way
 // out (normal end, host signals, crash signals).
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -73,6 +75,36 @@ std::vector<int> handled_signals() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) v.push_back(sig);
   v.insert(v.end(), std::begin(kCrashSignals), std::end(kCrashSignals));
   return v;
+}
+
+// The character set of the locale the environment names for characters
+// (LC_ALL, LC_CTYPE, LANG), without changing the program's own locale. A
+// locale that is not installed counts by the set its name gives.
+std::string locale_codeset() {
+  const char* name = "";
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != 0) {
+      name = v;
+      break;
+    }
+  }
+  if (locale_t loc = ::newlocale(LC_CTYPE_MASK, name, locale_t(0)); loc != locale_t(0)) {
+    std::string set = ::nl_langinfo_l(CODESET, loc);
+    ::freelocale(loc);
+    return set;
+  }
+  std::string n = name;
+  const std::size_t dot = n.find('.');
+  if (dot == std::string::npos) return "ANSI_X3.4-1968";
+  return n.substr(dot + 1, n.find('@', dot) == std::string::npos ? std::string::npos : n.find('@', dot) - dot - 1);
+}
+
+bool is_utf8(std::string set) {
+  std::string plain;
+  for (char c : set)
+    if (c != '-' && c != '_') plain += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return plain == "UTF8";
 }
 
 bool is_crash_signal(int sig) { return std::find(std::begin(kCrashSignals), std::end(kCrashSignals), sig) != std::end(kCrashSignals); }
@@ -167,7 +199,8 @@ struct TerminalSession::State {
 
   term::Dialect dialect;
   std::string show_cursor, hide_cursor, no_margins, margins, keypad_on, keypad_off, reset, save_position,
-      restore_position;
+      restore_position, acs_enable, acs_on, acs_off, cursor_underline, cursor_shape_reset;
+  std::vector<term::Glyph> glyphs;  // empty: UTF-8
 
   term::Pen pen;
   term::Screen shown;
@@ -218,7 +251,7 @@ struct TerminalSession::State {
   // reset, cursor shown and on the line below the drawn rows.
   void prepare_restore() {
     std::string r = "\x18";  // cancels a sequence cut short by a crash
-    r += reset + margins + keypad_off + show_cursor;
+    r += reset + (glyphs.empty() ? std::string() : acs_off) + margins + keypad_off + cursor_shape_reset + show_cursor;
     r += "\x1b[" + std::to_string(drawn_rows > 0 ? drawn_rows : 1) + ";1H\r\n";
     int w = 1 - g_sig.restore_which;
     std::size_t n = std::min(r.size(), sizeof g_sig.restore[0]);
@@ -426,7 +459,7 @@ struct TerminalSession::State {
 };
 
 std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, std::string* err) {
-  auto fail = [&](const char* why) -> std::unique_ptr<TerminalSession> {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<TerminalSession> {
     if (err) *err = why;
     return nullptr;
   };
@@ -452,9 +485,15 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   }
   if (::tcgetattr(in_fd, &s->saved) != 0) return fail("cannot read the terminal modes");
 
-  // Capabilities from terminfo; ECMA-48 sequences where it has none.
+  // Capabilities from terminfo; ECMA-48 sequences where it has none. A
+  // terminal that cannot place the cursor cannot show the screen.
   const char* term_name = std::getenv("TERM");
+  if (term_name == nullptr || *term_name == 0)
+    return fail("TERM is not set: set it to the terminal's type (for example xterm-256color)");
   term::TerminfoCaps caps = term::read_terminfo(term_name, out_fd);
+  if (caps.found && !caps.can_address)
+    return fail(std::string("the terminal type ") + term_name +
+                " cannot place the cursor: a terminal that can (TERM such as xterm-256color) is needed");
   const int colours = caps.colours;
   bool direct = caps.direct_colour;
   s->show_cursor = caps.show_cursor;
@@ -466,6 +505,19 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   s->reset = caps.reset;
   s->save_position = caps.save_position;
   s->restore_position = caps.restore_position;
+  s->cursor_underline = caps.cursor_underline;
+  s->cursor_shape_reset = caps.cursor_shape_reset;
+  if (!is_utf8(locale_codeset())) {
+    // The locale's own characters, the alternate set, or ASCII stand-ins.
+    s->glyphs.resize(256);
+    term::glyphs_for(locale_codeset().c_str(), caps.acs_pairs, s->glyphs.data());
+    s->acs_enable = caps.acs_enable;
+    s->acs_on = caps.acs_on;
+    s->acs_off = caps.acs_off;
+    s->dialect.glyphs = s->glyphs.data();
+    s->dialect.alternate_on = s->acs_on.c_str();
+    s->dialect.alternate_off = s->acs_off.c_str();
+  }
   if (const char* ct = std::getenv("COLORTERM"); ct && (!std::strcmp(ct, "truecolor") || !std::strcmp(ct, "24bit")))
     direct = true;
   s->dialect.depth = direct           ? term::ColourDepth::Direct
@@ -496,7 +548,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   g_sig.resumed = 0;
   s->prepare_restore();
   s->prepare_restore();  // both copies
-  const std::string take = "\x18" + s->keypad_on + s->no_margins;
+  const std::string take = "\x18" + s->keypad_on + s->no_margins + s->acs_enable + s->cursor_underline;
   const std::size_t take_len = std::min(take.size(), sizeof g_sig.take);
   std::memcpy(g_sig.take, take.data(), take_len);
   g_sig.take_len = sig_atomic_t(take_len);

@@ -54,6 +54,23 @@ TerminfoCaps read_terminfo(const char* term_name, int out_fd) {
   string_cap("sc", c.save_position);
   string_cap("rc", c.restore_position);
   if (c.save_position.empty() || c.restore_position.empty()) c.save_position.clear();
+  {
+    char* cup = ::tigetstr(const_cast<char*>("cup"));
+    c.can_address = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != 0;
+  }
+  string_cap("acsc", c.acs_pairs);
+  string_cap("enacs", c.acs_enable);
+  string_cap("smacs", c.acs_on);
+  string_cap("rmacs", c.acs_off);
+  if (c.acs_on.empty() || c.acs_off.empty()) c.acs_pairs.clear();
+  // Ss takes the DECSCUSR shape: 3 is a blinking underline, as the PC's.
+  if (char* ss = ::tigetstr(const_cast<char*>("Ss")); ss != nullptr && ss != reinterpret_cast<char*>(-1)) {
+    if (char* shape = ::tiparm(ss, 3); shape != nullptr) {
+      c.cursor_underline = shape;
+      c.cursor_shape_reset = "\x1b[0 q";
+      string_cap("Se", c.cursor_shape_reset);
+    }
+  }
   ::del_curterm(cur_term);
   return c;
 }
