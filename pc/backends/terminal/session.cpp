@@ -470,18 +470,18 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   s->out_fd = out_fd;
   // Started in the background: wait until brought to the foreground, so the
   // modes read are the shell's own and the shell keeps the terminal meanwhile:
-  // stopped, as SIGTTIN's default does, or where it is ignored, looking again
-  // every tenth of a second. (A terminal that is not the controlling one has
-  // no foreground to wait for.)
+  // stopped, as SIGTTIN's default does, and looking again every tenth of a
+  // second where SIGTTIN cannot stop us (ignored, blocked, or a process group
+  // without a shell). A terminal that is not the controlling one has no
+  // foreground to wait for.
   for (pid_t group = ::getpgrp(); ::tcgetpgrp(in_fd) >= 0 && ::tcgetpgrp(in_fd) != group;) {
     struct sigaction ttin {};
     ::sigaction(SIGTTIN, nullptr, &ttin);
-    if (ttin.sa_handler == SIG_DFL) {
-      ::kill(-group, SIGTTIN);
-    } else {
-      struct timespec tenth {0, 100000000};
-      ::nanosleep(&tenth, nullptr);
-    }
+    sigset_t blocked;
+    ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    if (ttin.sa_handler == SIG_DFL && !sigismember(&blocked, SIGTTIN)) ::kill(-group, SIGTTIN);
+    struct timespec tenth {0, 100000000};
+    ::nanosleep(&tenth, nullptr);
   }
   if (::tcgetattr(in_fd, &s->saved) != 0) return fail("cannot read the terminal modes");
 
