@@ -249,7 +249,7 @@ TEST(TerminalGlyphs, NonUtf8SetsGetWhatTheyCanShow) {
       {0xC9, "acs", "l", "+", "acs"},   // double top left corner
       {0xC4, "acs", "q", "-", "acs"},   // single horizontal
       {0xB3, "acs", "x", "|", "acs"},   // single vertical
-      {0xDB, "text", "#", "#", "acs"},  // full block: xterm's acsc maps no block
+      {0xDB, "text", "#", "#", "acs"},  // full block (a blank in its colour where it can be)
       {0xB1, "acs", "a", "%", "acs"},   // medium shade
       {0x82, "text", "e", "e", "\xe9"},  // e acute: Latin-1 has it
       {0xAB, "text", "%", "%", "\xbd"},  // one half
@@ -288,6 +288,32 @@ TEST(TerminalWriter, AlternateSetAroundLineGlyphs) {
   pen.acs = 0;
   pc::term::write_screen(&before, composed(s), d, pen, out);
   EXPECT_EQ(std::string(out.data(), out.size()), " <on>qq<off>A\r");
+}
+
+// A full block, where the set has none, is a blank with the block's colour as
+// its background.
+TEST(TerminalWriter, FullBlockIsABlankInItsColour) {
+  pc::term::Glyph glyphs[256];
+  pc::term::glyphs_for("ANSI_X3.4-1968", "", glyphs);
+  EXPECT_TRUE(glyphs[0xDB].solid);
+  TextSnapshot s = blank_snapshot();
+  Screen before = composed(s);
+  s.cells[1] = {0xDB, 0x0C};  // light red on black
+  static std::vector<char> buf(200000);
+  OutBuf out(buf.data(), buf.size());
+  Dialect d;
+  d.glyphs = glyphs;
+  Pen pen = settled_pen();
+  pen.acs = 0;
+  pc::term::write_screen(&before, composed(s), d, pen, out);
+  EXPECT_EQ(std::string(out.data(), out.size()), " \x1b[101m \r");
+  // Eight colours have no bright backgrounds: the stand-in, bright by bold.
+  OutBuf out8(buf.data(), buf.size());
+  d.depth = ColourDepth::Ansi8;
+  pen = settled_pen();
+  pen.acs = 0;
+  pc::term::write_screen(&before, composed(s, ColourDepth::Ansi8), d, pen, out8);
+  EXPECT_EQ(std::string(out8.data(), out8.size()), " \x1b[1;31m#\r");
 }
 
 TEST(TerminalWriter, CursorFollowsTheSnapshotAndHidesOnce) {

@@ -176,7 +176,12 @@ void sgr_colour(Sink& s, ColourDepth depth, bool foreground, std::uint32_t code,
 
 // Writes one cell at the pen and moves the pen on. A cell in the last column
 // leaves the column unknown: the terminal may hold a pending wrap there.
-void emit_cell(Sink& s, const Dialect& d, Pen& pen, const Cell& c, int columns) {
+void emit_cell(Sink& s, const Dialect& d, Pen& pen, const Cell& cell, int columns) {
+  // A full block as a blank on its colour, unless the terminal has no bright
+  // backgrounds for a bright colour.
+  const bool solid = d.glyphs != nullptr && d.glyphs[cell.ch].solid &&
+                     (d.depth != ColourDepth::Ansi8 || (cell.fg & 8) == 0);
+  const Cell c = solid ? Cell{32, cell.fg, cell.fg} : cell;
   const bool need_fg = !blank_glyph(c.ch) && (!pen.colours_known || pen.fg != c.fg);
   const bool need_bg = !pen.colours_known || pen.bg != c.bg;
   if (need_fg || need_bg) {
@@ -203,7 +208,9 @@ void emit_cell(Sink& s, const Dialect& d, Pen& pen, const Cell& c, int columns) 
     pen.bold = want_bold;
     pen.colours_known = true;
   }
-  if (d.glyphs != nullptr) {
+  if (solid) {
+    s.put(' ');
+  } else if (d.glyphs != nullptr) {
     const Glyph& g = d.glyphs[c.ch];
     const int want = g.alternate ? 1 : 0;
     if (pen.acs != want) {

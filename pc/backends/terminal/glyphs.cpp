@@ -86,6 +86,7 @@ void glyphs_for(const char* codeset, const std::string& acsc, Glyph out[256]) {
         continue;
       }
     }
+    g.solid = c == U'█';  // where the colour can be a background; else as below
     const char a = alternate_of(c);
     if (a != 0 && alternate[static_cast<unsigned char>(a)] != 0) {
       g.bytes[0] = alternate[static_cast<unsigned char>(a)];

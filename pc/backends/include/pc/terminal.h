@@ -104,13 +104,15 @@ struct Glyph {
   char bytes[4] = {' ', 0, 0, 0};
   std::uint8_t length = 1;
   bool alternate = false;  // bytes[0] is sent with the alternate set selected
+  bool solid = false;      // a full block: a blank in its colour where that can be a background
 };
 
 // The glyphs of all 256 bytes for the character set `codeset` (as the
 // locale names it, e.g. "ANSI_X3.4-1968", "ISO-8859-1"), with the terminal's
 // alternate set mapping `acsc` (terminfo's pairs; empty: none). Each glyph is
 // the locale's own character where it has one, else the alternate set's,
-// else an ASCII stand-in.
+// else an ASCII stand-in; the full block is a blank in its colour wherever
+// the terminal has that colour for backgrounds.
 void glyphs_for(const char* codeset, const std::string& acsc, Glyph out[256]);
 
 // The sequences the writer uses that terminfo may spell differently.
