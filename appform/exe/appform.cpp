@@ -29,15 +29,12 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   if (auto code = kelvast::no_arguments(argc, argv, "appform", kUsage)) return *code;
+  pc::WindowOptions options;
+  options.title = "appform";
+  options.window_class = "org.kelvast.appform";
   std::string why;
-  const std::optional<pc::Display> display = pc::choose_display(&why);
-  std::optional<pc::ProgramEnd> end;
-  if (display) {
-    pc::WindowOptions options;
-    options.title = "appform";
-    options.window_class = "org.kelvast.appform";
-    end = pc::run_on_host(*display, options, appform::AppformMain, &why);
-  }
+  const std::optional<pc::ProgramEnd> end =
+      pc::run_on_terminal_or_window("appform", options, appform::AppformMain, &why);
   if (!end) {
     std::fprintf(stderr, "appform: %s\n", why.c_str());
     return 1;

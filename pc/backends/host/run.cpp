@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -55,6 +56,23 @@ std::optional<ProgramEnd> run_on_host(Display display, const WindowOptions& wind
     end = run_program(m, main_routine);
   }
   window->close();
+  return end;
+}
+
+std::optional<ProgramEnd> run_on_terminal_or_window(const char* name, const WindowOptions& window,
+                                                    int (*main_routine)(Machine&), std::string* why) {
+  std::string err;
+  const std::optional<Display> display = choose_display(&err);
+  if (!display) {
+    if (why) *why = err;
+    return std::nullopt;
+  }
+  std::optional<ProgramEnd> end = run_on_host(*display, window, main_routine, &err);
+  if (!end && *display == Display::Terminal && display_available()) {
+    std::fprintf(stderr, "%s: %s; showing a window instead\n", name, err.c_str());
+    end = run_on_host(Display::Window, window, main_routine, &err);
+  }
+  if (!end && why) *why = err;
   return end;
 }
 

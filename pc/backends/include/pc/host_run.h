@@ -28,4 +28,11 @@ std::optional<Display> choose_display(std::string* why);
 std::optional<ProgramEnd> run_on_host(Display display, const WindowOptions& window,
                                       int (*main_routine)(Machine&), std::string* why);
 
+// For a program that can use either: runs it where choose_display says; a
+// terminal that cannot show the screen (TERM unset or dumb) gives way to a
+// window where there is a display, after a note on standard error
+// ("NAME: why; showing a window instead").
+std::optional<ProgramEnd> run_on_terminal_or_window(const char* name, const WindowOptions& window,
+                                                    int (*main_routine)(Machine&), std::string* why);
+
 }  // namespace pc
