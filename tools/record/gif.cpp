@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace record {
@@ -29,31 +30,57 @@ ColorMapObject* colour_map(const Palette& p) {
 
 long hundredths(pc::Clock t) { return long((t * 100 + pc::kPitHz / 2) / pc::kPitHz); }
 
-GifRecorder::GifRecorder() = default;
+int file_output(GifFileType* gif, const GifByteType* bytes, int n) {
+  return int(std::fwrite(bytes, 1, std::size_t(n), static_cast<std::FILE*>(gif->UserData)));
+}
+
+int memory_output(GifFileType* gif, const GifByteType* bytes, int n) {
+  auto* buffer = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+  buffer->insert(buffer->end(), bytes, bytes + n);
+  return n;
+}
+
+GifRecorder::GifRecorder(int threads)
+    : thread_count_(threads > 0 ? threads : std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 6)) {}
 
 GifRecorder::~GifRecorder() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  ready_.notify_all();
+  for (std::thread& t : threads_) t.join();
   if (gif_ != nullptr) {
     int err = 0;
     EGifCloseFile(gif_, &err);
-    if (file_) file_->release_fd();
   }
+  if (out_ != nullptr) std::fclose(out_);
 }
 
 void GifRecorder::fail(const std::string& what) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (error_.empty()) error_ = "cannot write " + file_->path() + ": " + what;
 }
 
 bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
   file_ = std::make_unique<OutputFile>(path);
   if (!file_->open(error)) return false;
+  out_ = fdopen(file_->fd(), "wb");
+  if (out_ == nullptr) {
+    error = "cannot write " + path;
+    return false;
+  }
+  file_->release_fd();
   int err = 0;
-  gif_ = EGifOpenFileHandle(file_->fd(), &err);
+  gif_ = EGifOpen(out_, file_output, &err);
   if (gif_ == nullptr) {
     error = "cannot write " + path + ": " + GifErrorString(err);
     return false;
   }
+  EGifSetGifVersion(gif_, true);
   size_ = size;
   canvas_.assign(std::size_t(size.width) * std::size_t(size.height), 0);
+  for (int i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { work(); });
   return true;
 }
 
@@ -138,11 +165,17 @@ bool GifRecorder::finish(pc::Clock end, std::string& error) {
       write(held_[i], (i + 1 < held_.size() ? held_[i + 1].start : end_cs) - held_[i].start);
     held_.clear();
   }
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+  }
   int err = 0;
-  const int closed = EGifCloseFile(gif_, &err);
+  const int closed = EGifCloseFile(gif_, &err);  // the trailer
   gif_ = nullptr;
-  file_->release_fd();
   if (closed != GIF_OK) fail(GifErrorString(err));
+  const bool flushed = std::fclose(out_) == 0;
+  out_ = nullptr;
+  if (!flushed) fail(std::strerror(errno));
   if (!error_.empty()) {
     error = error_;
     file_->discard();
@@ -152,7 +185,6 @@ bool GifRecorder::finish(pc::Clock end, std::string& error) {
 }
 
 void GifRecorder::write(const Held& h, long delay) {
-  if (!error_.empty()) return;
   const IndexedPicture& pic = h.picture;
   if (pic.width != size_.width || pic.height != size_.height) {
     fail("picture size changed");
@@ -160,7 +192,8 @@ void GifRecorder::write(const Held& h, long delay) {
   }
   const std::size_t w = std::size_t(size_.width);
   int left = 0, top = 0, right = size_.width - 1, bottom = size_.height - 1;
-  if (frames_written_ == 0) {
+  if (!header_written_) {
+    header_written_ = true;
     global_ = pic.palette;
     ColorMapObject* map = colour_map(global_);
     const bool ok = EGifPutScreenDesc(gif_, size_.width, size_.height, 8, 0, map) == GIF_OK;
@@ -197,37 +230,99 @@ void GifRecorder::write(const Held& h, long delay) {
   for (int y = top; y <= bottom; ++y)
     for (int x = left; x <= right; ++x)
       canvas_[std::size_t(y) * w + std::size_t(x)] = pic.colour(std::size_t(y) * w + std::size_t(x));
-  put_frame(left, top, right - left + 1, bottom - top + 1, pic, std::min(delay, kMaxDelay));
+  Job job;
+  job.images.push_back(image_of(left, top, right - left + 1, bottom - top + 1, pic, std::min(delay, kMaxDelay)));
   // Longer than one delay field holds: frames of one unchanged pixel follow.
-  for (delay -= kMaxDelay; delay > 0 && error_.empty(); delay -= kMaxDelay)
-    put_frame(0, 0, 1, 1, pic, std::min(delay, kMaxDelay));
+  for (delay -= kMaxDelay; delay > 0; delay -= kMaxDelay)
+    job.images.push_back(image_of(0, 0, 1, 1, pic, std::min(delay, kMaxDelay)));
+  queue(std::move(job));
 }
 
-void GifRecorder::put_frame(int left, int top, int width, int height, const IndexedPicture& pic, long delay) {
-  if (!error_.empty()) return;
-  GraphicsControlBlock gcb{};
-  gcb.DisposalMode = DISPOSE_DO_NOT;
-  gcb.UserInputFlag = false;
-  gcb.DelayTime = int(delay);
-  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-  GifByteType ext[4];
-  EGifGCBToExtension(&gcb, ext);
-  // The colour table of a frame drawn under another palette than the first.
-  ColorMapObject* map = pic.palette == global_ ? nullptr : colour_map(pic.palette);
-  bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
-            EGifPutImageDesc(gif_, left, top, width, height, false, map) == GIF_OK;
-  if (map != nullptr) GifFreeMapObject(map);
-  std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-  const std::size_t w = std::size_t(pic.width);
-  for (int y = top; ok && y < top + height; ++y) {
-    std::memcpy(line.data(), pic.pixels.data() + std::size_t(y) * w + std::size_t(left), std::size_t(width));
-    ok = EGifPutLine(gif_, line.data(), width) == GIF_OK;
+GifRecorder::Image GifRecorder::image_of(int left, int top, int width, int height, const IndexedPicture& pic,
+                                         long delay) const {
+  Image im;
+  im.left = left;
+  im.top = top;
+  im.width = width;
+  im.height = height;
+  im.delay = delay;
+  im.local = pic.palette != global_;
+  im.palette = pic.palette;
+  im.pixels.resize(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(im.pixels.data() + std::size_t(y) * std::size_t(width),
+                pic.pixels.data() + std::size_t(top + y) * std::size_t(pic.width) + std::size_t(left), std::size_t(width));
+  return im;
+}
+
+void GifRecorder::queue(Job job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  space_.wait(lock, [&] { return jobs_.size() + done_.size() < std::size_t(thread_count_) * 4; });
+  job.seq = next_seq_++;
+  jobs_.push_back(std::move(job));
+  ready_.notify_one();
+}
+
+void GifRecorder::work() {
+  std::vector<std::uint8_t> buffer;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&buffer, memory_output, &err);
+  bool ok = gif != nullptr;
+  if (ok) {
+    EGifSetGifVersion(gif, true);
+    // A colour table so that giflib takes images without one of their own;
+    // the header goes nowhere.
+    ColorMapObject* map = colour_map(Palette{});
+    ok = EGifPutScreenDesc(gif, size_.width, size_.height, 8, 0, map) == GIF_OK;
+    GifFreeMapObject(map);
   }
-  if (!ok) {
-    fail(GifErrorString(gif_->Error));
-    return;
+  if (!ok) fail("cannot start the compressor");
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) break;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++busy_;
+    }
+    buffer.clear();  // drops the header this writer made, or the last frame
+    for (const Image& im : job.images) {
+      if (!ok) break;
+      GraphicsControlBlock gcb{};
+      gcb.DisposalMode = DISPOSE_DO_NOT;
+      gcb.UserInputFlag = false;
+      gcb.DelayTime = int(im.delay);
+      gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+      GifByteType ext[4];
+      EGifGCBToExtension(&gcb, ext);
+      ColorMapObject* map = im.local ? colour_map(im.palette) : nullptr;
+      ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+           EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, false, map) == GIF_OK;
+      if (map != nullptr) GifFreeMapObject(map);
+      std::vector<GifPixelType> line(static_cast<std::size_t>(im.width));
+      for (int y = 0; ok && y < im.height; ++y) {
+        std::memcpy(line.data(), im.pixels.data() + std::size_t(y) * std::size_t(im.width), line.size());
+        ok = EGifPutLine(gif, line.data(), im.width) == GIF_OK;
+      }
+      if (!ok) fail(GifErrorString(gif->Error));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_[job.seq] = buffer;
+      // Frames go to the file in order, by whichever worker completes the next one.
+      for (auto it = done_.begin(); it != done_.end() && it->first == next_write_; it = done_.erase(it)) {
+        if (std::fwrite(it->second.data(), 1, it->second.size(), out_) != it->second.size() && error_.empty())
+          error_ = "cannot write " + file_->path() + ": " + std::strerror(errno);
+        ++next_write_;
+      }
+      --busy_;
+      if (jobs_.empty() && busy_ == 0) idle_.notify_all();
+    }
+    space_.notify_all();
   }
-  ++frames_written_;
+  if (gif != nullptr) EGifCloseFile(gif, &err);
 }
 
 }  // namespace record

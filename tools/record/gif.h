@@ -5,8 +5,13 @@
 // the run's time.
 #pragma once
 
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +26,9 @@ namespace record {
 
 class GifRecorder {
  public:
-  GifRecorder();
+  // Frames are compressed on `threads` workers (0: from the host's cores)
+  // and written in order, so the file does not depend on the count.
+  explicit GifRecorder(int threads = 0);
   ~GifRecorder();
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
@@ -34,7 +41,6 @@ class GifRecorder {
   // Writes the frames still held; the last one lasts until `end`.
   bool finish(pc::Clock end, std::string& error);
 
-  std::size_t frames_written() const { return frames_written_; }
 
  private:
   struct Held {
@@ -43,18 +49,43 @@ class GifRecorder {
     std::vector<std::uint8_t> dirty;  // rows that may differ from the frame before
   };
   void push(Held h);
+  // One image of a frame: a rectangle of indices and its colours.
+  struct Image {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    bool local = false;  // a colour table of its own
+    Palette palette{};
+    long delay = 0;
+  };
+  struct Job {
+    std::uint64_t seq = 0;
+    std::vector<Image> images;
+  };
   void write(const Held& h, long delay);
-  void put_frame(int left, int top, int width, int height, const IndexedPicture& pic, long delay);
+  Image image_of(int left, int top, int width, int height, const IndexedPicture& pic, long delay) const;
+  void queue(Job job);
+  void work();
   void fail(const std::string& what);
 
   std::unique_ptr<OutputFile> file_;
-  GifFileType* gif_ = nullptr;
+  std::FILE* out_ = nullptr;
+  GifFileType* gif_ = nullptr;  // writes the header and the trailer through out_
+  // Workers: each compresses whole frames with a giflib writer of its own.
+  int thread_count_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable ready_, space_, idle_;
+  std::deque<Job> jobs_;
+  std::map<std::uint64_t, std::vector<std::uint8_t>> done_;  // compressed frames not yet written
+  std::uint64_t next_seq_ = 0, next_write_ = 0;
+  int busy_ = 0;
+  bool stop_ = false;
   Size size_;
   Palette global_{};
   std::vector<std::uint32_t> canvas_;  // 0x00RRGGBB of what the frames so far show
   std::deque<Held> held_;
   std::optional<Held> deferred_;  // the latest picture, not yet 2 hundredths after the last frame
-  std::size_t frames_written_ = 0;
+  bool header_written_ = false;
   std::string error_;
 };
 

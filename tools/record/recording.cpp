@@ -51,8 +51,12 @@ void MediaRecording::on_frame(pc::Machine& m) {
   const bool changed = pc::render_changes(m, history_, options_.nine_dot) || first_;
   const Palette palette = dac_palette(m);
   if (video_ || gif_) {
-    if (changed) sized_.update(history_.frame, palette, first_ ? nullptr : &history_.changed);
-    if (video_) video_->add(m.now(), sized_.picture(), changed, m.speaker_events());
+    if (changed) {
+      sized_.update(history_.frame, palette, first_ ? nullptr : &history_.changed);
+    } else {
+      unchanged_.assign(std::size_t(sized_.picture().height), 0);
+    }
+    if (video_) video_->add(m.now(), sized_.picture(), changed ? sized_.changed_rows() : unchanged_, m.speaker_events());
     if (gif_ && changed) gif_->add(m.now(), sized_.picture(), sized_.changed_rows());
   }
   if (pngs_) {

@@ -46,6 +46,7 @@ class MediaRecording {
   pc::RenderHistory history_;
   FrameIndexer sized_;   // video and GIF
   FrameIndexer frames_;  // PNG frames (own size unless --size)
+  std::vector<std::uint8_t> unchanged_;
   std::uint64_t frame_ = 0;
   bool first_ = true;
 };

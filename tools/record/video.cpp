@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -88,7 +87,6 @@ struct VideoRecorder::Impl {
   AVCodecContext* audio = nullptr;
   AVStream* video_stream = nullptr;
   AVStream* audio_stream = nullptr;
-  SwsContext* sws = nullptr;
   SwrContext* swr = nullptr;
   AVFrame* picture = nullptr;  // the picture on the screen, as YUV
   AVFrame* sound = nullptr;
@@ -106,7 +104,6 @@ struct VideoRecorder::Impl {
     av_packet_free(&packet);
     av_frame_free(&picture);
     av_frame_free(&sound);
-    sws_freeContext(sws);
     swr_free(&swr);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
@@ -175,6 +172,7 @@ bool VideoRecorder::open(const std::string& path, const VideoOptions& options, s
     return false;
   }
   const bool mp4 = container == Container::Mp4;
+  av_log_set_level(AV_LOG_ERROR);
   auto failed = [&](const std::string& what, int code = 0) {
     error = "cannot write " + path + ": " + what + (code != 0 ? ": " + av_error(code) : "");
     return false;
@@ -215,7 +213,7 @@ bool VideoRecorder::open(const std::string& path, const VideoOptions& options, s
   AVDictionary* vopts = nullptr;
   if (mp4) {
     av_dict_set(&vopts, "preset", "ultrafast", 0);
-    av_dict_set(&vopts, "crf", "18", 0);
+    av_dict_set(&vopts, "qp", "20", 0);  // constant quantiser: no look-ahead analysis
   } else {
     av_dict_set(&vopts, "deadline", "realtime", 0);
     av_dict_set(&vopts, "cpu-used", "8", 0);
@@ -251,17 +249,6 @@ bool VideoRecorder::open(const std::string& path, const VideoOptions& options, s
   r = swr_alloc_set_opts2(&v.swr, &v.audio->ch_layout, v.audio->sample_fmt, kSampleRate, &v.audio->ch_layout,
                           AV_SAMPLE_FMT_S16, kSampleRate, 0, nullptr);
   if (r < 0 || (r = swr_init(v.swr)) < 0) return failed("sound conversion", r);
-  v.sws = sws_getContext(options.size.width, options.size.height, AV_PIX_FMT_PAL8, options.size.width,
-                         options.size.height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
-  if (v.sws == nullptr) return failed("picture conversion");
-  {
-    int* inv = nullptr;
-    int* table = nullptr;
-    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(v.sws, &inv, &src_range, &table, &dst_range, &brightness, &contrast, &saturation);
-    sws_setColorspaceDetails(v.sws, inv, 1, sws_getCoefficients(SWS_CS_ITU709), 0, brightness, contrast,
-                             saturation);
-  }
 
   v.picture = av_frame_alloc();
   v.picture->format = AV_PIX_FMT_YUV420P;
@@ -289,22 +276,50 @@ bool VideoRecorder::open(const std::string& path, const VideoOptions& options, s
   return true;
 }
 
-void VideoRecorder::add(pc::Clock time, const IndexedPicture& picture, bool changed,
+void VideoRecorder::add(pc::Clock time, const IndexedPicture& picture, const std::vector<std::uint8_t>& changed_rows,
                         const std::vector<pc::SpeakerEvent>& events) {
   Impl& v = *impl_;
   if (!v.error.empty()) return;
   v.video_until(time);
   v.sound_until(time, events, false);
-  if (!changed && v.have_picture) return;
   if (picture.width != v.video->width || picture.height != v.video->height) return v.fail("picture size changed");
+  if (changed_rows.size() != std::size_t(picture.height)) return v.fail("picture rows");
+  bool any = !v.have_picture;
+  for (std::size_t y = 0; y < changed_rows.size() && !any; ++y) any = changed_rows[y] != 0;
+  if (!any) return;
   int r = av_frame_make_writable(v.picture);
   if (r < 0) return v.fail("memory", r);
-  std::uint32_t palette[256];
-  for (std::size_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | picture.palette[i];
-  const std::uint8_t* src[4] = {picture.pixels.data(), reinterpret_cast<const std::uint8_t*>(palette), nullptr,
-                                nullptr};
-  const int src_stride[4] = {picture.width, 0, 0, 0};
-  sws_scale(v.sws, src, src_stride, 0, picture.height, v.picture->data, v.picture->linesize);
+  // BT.709, limited range, from a table per palette entry; chroma is the mean
+  // of each 2x2 block. Only row pairs with a changed row are done again.
+  std::uint8_t luma[256];
+  int cb[256], cr[256];  // in sixteenths
+  for (std::size_t i = 0; i < 256; ++i) {
+    const double red = double((picture.palette[i] >> 16) & 0xFF), green = double((picture.palette[i] >> 8) & 0xFF),
+                 blue = double(picture.palette[i] & 0xFF);
+    const double y = 0.2126 * red + 0.7152 * green + 0.0722 * blue;
+    luma[i] = std::uint8_t(16.0 + y * 219.0 / 255.0 + 0.5);
+    cb[i] = int((128.0 + (blue - y) / 1.8556 * 224.0 / 255.0) * 16.0 + 0.5);
+    cr[i] = int((128.0 + (red - y) / 1.5748 * 224.0 / 255.0) * 16.0 + 0.5);
+  }
+  const std::size_t w = std::size_t(picture.width);
+  for (int y = 0; y < picture.height; y += 2) {
+    if (v.have_picture && !changed_rows[std::size_t(y)] && !changed_rows[std::size_t(y + 1)]) continue;
+    const std::uint8_t* top = picture.pixels.data() + std::size_t(y) * w;
+    const std::uint8_t* bottom = top + w;
+    std::uint8_t* y0 = v.picture->data[0] + std::ptrdiff_t(y) * v.picture->linesize[0];
+    std::uint8_t* y1 = y0 + v.picture->linesize[0];
+    std::uint8_t* u = v.picture->data[1] + std::ptrdiff_t(y / 2) * v.picture->linesize[1];
+    std::uint8_t* vv = v.picture->data[2] + std::ptrdiff_t(y / 2) * v.picture->linesize[2];
+    for (std::size_t x = 0; x < w; ++x) {
+      y0[x] = luma[top[x]];
+      y1[x] = luma[bottom[x]];
+    }
+    for (std::size_t x = 0; x < w; x += 2) {
+      const std::uint8_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
+      u[x / 2] = std::uint8_t((cb[a] + cb[b] + cb[c] + cb[d] + 32) >> 6);
+      vv[x / 2] = std::uint8_t((cr[a] + cr[b] + cr[c] + cr[d] + 32) >> 6);
+    }
+  }
   v.have_picture = true;
 }
 

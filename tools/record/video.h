@@ -34,10 +34,12 @@ class VideoRecorder {
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
   bool open(const std::string& path, const VideoOptions& options, std::string& error);
-  // The picture shown from `time` on (times rising). `changed` false: the same
-  // picture as the call before. `events` are the speaker's events so far; the
-  // sound is encoded up to `time`.
-  void add(pc::Clock time, const IndexedPicture& picture, bool changed, const std::vector<pc::SpeakerEvent>& events);
+  // The picture shown from `time` on (times rising); `changed_rows` marks the
+  // rows that differ from the picture of the call before (all zero: the same
+  // picture). `events` are the speaker's events so far; the sound is encoded
+  // up to `time`.
+  void add(pc::Clock time, const IndexedPicture& picture, const std::vector<std::uint8_t>& changed_rows,
+           const std::vector<pc::SpeakerEvent>& events);
   // Video frames and sound up to `end`, then the file is completed.
   bool finish(pc::Clock end, const std::vector<pc::SpeakerEvent>& events, std::string& error);
 
