@@ -270,6 +270,9 @@ bool VideoRecorder::open(const std::string& path, const VideoOptions& options, s
   if (r < 0) return failed("opening", r);
   AVDictionary* fopts = nullptr;
   if (mp4) av_dict_set(&fopts, "movflags", "+faststart", 0);  // index first: plays while it loads
+  // WebM: the muxer itself moves Opus's priming samples before 0 (CodecDelay);
+  // shifting every stream later as well would make the file that much longer.
+  if (!mp4) av_dict_set(&fopts, "avoid_negative_ts", "disabled", 0);
   r = avformat_write_header(v.format, &fopts);
   av_dict_free(&fopts);
   if (r < 0) return failed("header", r);
