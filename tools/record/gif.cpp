@@ -292,7 +292,8 @@ GifRecorder::Image GifRecorder::image_of(int left, int top, int width, int heigh
   im.pixels.resize(std::size_t(width) * std::size_t(height));
   for (int y = 0; y < height; ++y)
     std::memcpy(im.pixels.data() + std::size_t(y) * std::size_t(width),
-                pic.pixels.data() + std::size_t(top + y) * std::size_t(pic.width) + std::size_t(left), std::size_t(width));
+                pic.pixels.data() + std::size_t(top + y) * std::size_t(pic.width) + std::size_t(left),
+                std::size_t(width));
   return im;
 }
 

@@ -37,13 +37,13 @@ constexpr char kUsage[] =
     "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on\n"
     "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
     "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
+    "  --every N             with --frames: every Nth frame only (default 1)\n"
     "  --video FILE          video with the speaker's sound: FILE.mp4 (H.264, AAC) or\n"
     "                        FILE.webm (VP9, Opus)\n"
     "  --gif FILE            animated GIF, one frame per change, at most 50 a second\n"
     "  --size WxH            video and GIF size (default 640x480, sharp pixels); given,\n"
     "                        PNG pictures are scaled to it too\n"
     "  --fps N               video frames a second, 1-70 (default: the machine's 70.086)\n"
-    "  --every N             with --frames: every Nth frame only (default 1)\n"
     "  --png FILE            PNG of the screen when the run ends\n"
     "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
     "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
       if (end == nullptr || *end != '\0' || media.every < 1) return usage_error("bad --every " + val);
     } else if (opt == "--video") {
       record::Container container;
-      if (!record::container_of(val, container)) return usage_error("--video " + val + ": the name must end in .mp4 or .webm");
+      if (!record::container_of(val, container))
+        return usage_error("--video " + val + ": the name must end in .mp4 or .webm");
       media.video_path = val;
     } else if (opt == "--gif") {
       media.gif_path = val;
@@ -215,7 +216,8 @@ int main(int argc, char** argv) {
     } else if (opt == "--fps") {
       char* end = nullptr;
       const long fps = std::strtol(val.c_str(), &end, 10);
-      if (end == nullptr || *end != '\0' || fps < 1 || fps > 70) return usage_error("bad --fps " + val + " (1-70)");
+      if (end == nullptr || *end != '\0' || fps < 1 || fps > 70)
+        return usage_error("bad --fps " + val + " (1-70)");
       media.fps = int(fps);
     } else if (opt == "--png") {
       png_path = val;
