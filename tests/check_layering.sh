@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The programs and the platform core must not reach a window system or the
 # terminal: only pc/backends/ may include SDL, termios or terminal libraries,
-# and only the headless backend the PNG and WAV libraries. With the bin/
-# directory as a second argument, the built programs are checked too: appform
-# and intro load neither the PNG nor the WAV library, and only the program
-# that uses a backend loads its libraries.
+# and only the headless backend and the recorder (tools/record) the picture,
+# sound and video libraries. With the bin/ directory as a second argument, the
+# built programs are checked too: appform and intro load none of those, and
+# only the program that uses a backend loads its libraries.
 set -u
 root=${1:?source dir}
 bin=${2:-}
@@ -22,10 +22,12 @@ pattern='#[[:space:]]*include[[:space:]]*[<"](SDL|termios\.h|term\.h|curses\.h|n
 hits=$(grep -rnE "$pattern" $core "$root/pc/backends/headless" 2>/dev/null)
 [ -z "$hits" ] || fail "host libraries used outside pc/backends/:" "$hits"
 
-recording='#[[:space:]]*include[[:space:]]*[<"](png\.h|sndfile\.h)'
+# Picture, sound and video files are written by the headless backend and the
+# recorder's own outputs (tools/record), nowhere else.
+recording='#[[:space:]]*include[[:space:]]*[<"](png\.h|sndfile\.h|gif_lib\.h|libav)'
 hits=$(grep -rnE "$recording" "$root/appform" "$root/intro" "$root/pc" "$root/tools" 2>/dev/null |
-  grep -v "^$root/pc/backends/headless/")
-[ -z "$hits" ] || fail "PNG or WAV libraries used outside the headless backend:" "$hits"
+  grep -v -e "^$root/pc/backends/headless/" -e "^$root/tools/record/")
+[ -z "$hits" ] || fail "picture, sound or video libraries used outside the headless backend and the recorder:" "$hits"
 
 # Program code uses the machine's program face only (pc/program.h): what the
 # host does with the machine (pc/host.h) is for the executables in exe/.
@@ -47,8 +49,8 @@ check_program() {  # name, pattern of libraries it must not load
   [ -z "$libs" ] || fail "$1 loads libraries of a backend it does not use:" "$libs"
 }
 if [ -n "$bin" ]; then
-  check_program appform 'libpng|libsndfile'
-  check_program intro 'libpng|libsndfile|libtermkey|libtinfo|libncurses'
+  check_program appform 'libpng|libsndfile|libgif|libav|libsw'
+  check_program intro 'libpng|libsndfile|libgif|libav|libsw|libtermkey|libtinfo|libncurses'
   check_program record 'SDL|libtermkey|libtinfo|libncurses'
   check_program crunch 'SDL|libtermkey|libtinfo|libncurses|libpng|libsndfile'
 fi
