@@ -2,9 +2,9 @@
 // memory accesses, interrupts and service calls to them. It keeps no device
 // state of its own; each device owns its state (see docs/architecture.md).
 //
-// Every platform call begins with a Service guard: after a power-off it
-// throws PowerOff, and a call that changes state ends any polling run (see
-// VirtualClock::poll).
+// Every platform call begins with the one guard, Board::begin: after a
+// power-off it throws PowerOff, and a call that changes state ends any
+// polling run (see VirtualClock::poll).
 #include "pc/machine.h"
 
 #include "clock.h"
@@ -18,6 +18,7 @@
 
 namespace pc {
 
+// The devices of one machine, and the wiring between them and the backend.
 struct Board final : ClockEvents {
   Board(Machine& machine, Backend* host_backend)
       : m(machine),
