@@ -24,6 +24,8 @@
 #include "output_file.h"
 #include "progress.h"
 #include "recording.h"
+#include "keys.h"
+#include "text_outputs.h"
 #ifdef RECORD_HAVE_INTRO
 #include "intro/main.h"
 #endif
@@ -42,7 +44,10 @@ constexpr char kUsage[] =
     "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left, Right,\n"
     "                        Home, End, PageUp, PageDown, Insert, Delete, F1-F10,\n"
     "                        Ctrl+Break\n"
-    "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on\n"
+    "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on;\n"
+    "                        \\r types Enter, \\e Esc, \\t Tab, \\\\ a backslash\n"
+    "  --key-file FILE       keys from FILE: \"SECONDS KEY\" or \"SECONDS type TEXT\" a\n"
+    "                        line, # starts a comment line\n"
     "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
     "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
     "  --video FILE          video with the speaker's sound: FILE.mp4 (H.264, AAC) or\n"
@@ -54,6 +59,10 @@ constexpr char kUsage[] =
     "  --every N             with --frames: every Nth frame only (default 1)\n"
     "  --png FILE            PNG of the screen when the run ends\n"
     "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
+    "  --cast FILE           the terminal session as an asciicast v2 file (80x25,\n"
+    "                        24-bit colours, virtual time)\n"
+    "  --ans SECONDS:FILE    the text screen at that time as ANSI art (code page 437,\n"
+    "                        SGR colours, SAUCE record)\n"
     "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
     "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
     "  --dir DIR             the DOS current directory (files appform saves)\n"
@@ -202,11 +211,10 @@ int main(int argc, char** argv) {
   if (main_routine == nullptr) return usage_error("unknown program \"" + program + "\"");
 
   double seconds = 60;
-  struct Key {
-    pc::Clock time;
-    std::uint16_t key;
-  };
+  using Key = record::TimedKey;
   std::vector<Key> keys;
+  record::TextOptions text;
+  text.title = program;
   std::vector<Shot> shots;
   std::string png_path, text_path, wav_path, dos_dir;
   record::MediaOptions media;
@@ -215,6 +223,7 @@ int main(int argc, char** argv) {
     if (auto code = kelvast::standard_option(argv[i], "record", kUsage)) return *code;
     if (opt == "--eight-dot") {
       media.nine_dot = false;
+      text.nine_dot = false;
       continue;
     }
     if (i + 1 >= argc) return usage_error(opt + " needs a value");
@@ -232,13 +241,17 @@ int main(int argc, char** argv) {
       keys.push_back({clock_of_seconds(t), *k});
     } else if (opt == "--type") {
       if (!split_timed(val, t, rest)) return usage_error("bad --type " + val);
-      pc::Clock at = clock_of_seconds(t);
-      for (const char c : rest) {
-        const auto k = key_of(std::string(1, c));
-        if (!k) return usage_error("cannot type \"" + rest + "\"");
-        keys.push_back({at, *k});
-        at += pc::frame_start(1);
-      }
+      std::string error;
+      if (!record::type_text(clock_of_seconds(t), rest, key_of, keys, error))
+        return usage_error("--type " + val + ": " + error);
+    } else if (opt == "--key-file") {
+      std::string error;
+      if (!record::read_key_file(val, key_of, keys, error)) return usage_error(error);
+    } else if (opt == "--cast") {
+      text.cast_path = val;
+    } else if (opt == "--ans") {
+      if (!split_timed(val, t, rest) || rest.empty()) return usage_error("bad --ans " + val);
+      text.ans.push_back({clock_of_seconds(t), rest});
     } else if (opt == "--shot") {
       if (!split_timed(val, t, rest) || rest.empty()) return usage_error("bad --shot " + val);
       shots.push_back({clock_of_seconds(t), rest});
@@ -282,8 +295,9 @@ int main(int argc, char** argv) {
   };
   std::vector<std::string> outputs;
   for (const Shot& s : shots) outputs.push_back(s.path);
-  for (const std::string* p : {&png_path, &text_path, &wav_path, &media.video_path, &media.gif_path})
+  for (const std::string* p : {&png_path, &text_path, &wav_path, &media.video_path, &media.gif_path, &text.cast_path})
     if (!p->empty()) outputs.push_back(*p);
+  for (const auto& a : text.ans) outputs.push_back(a.path);
   for (const std::string& path : outputs)
     if (const std::string why = cannot_write(path); !why.empty()) return refuse(path, why);
   if (!media.frames_dir.empty()) {
@@ -299,9 +313,10 @@ int main(int argc, char** argv) {
   }
   record::remove_scratch_files_on_signals();
   record::MediaRecording recording(media);
+  record::TextOutputs text_outputs(text);
   {
     std::string error;
-    if (!recording.open(error)) {
+    if (!recording.open(error) || !text_outputs.open(error)) {
       std::fprintf(stderr, "record: %s\n", error.c_str());
       return kelvast::kUsageExit;
     }
@@ -322,6 +337,7 @@ int main(int argc, char** argv) {
   backend.on_frame = [&](pc::Machine& m, const pc::Frame*) {
     progress.update(m.now());
     recording.on_frame(m);
+    text_outputs.on_frame(m);
     // Shots are drawn here, with the requested cell width.
     bool take_shot = false;
     for (const Shot& s : shots) take_shot = take_shot || (!s.done && m.now() >= s.time);
@@ -351,6 +367,10 @@ int main(int argc, char** argv) {
   {
     std::string error;
     if (!recording.finish(m, end, error)) {
+      std::fprintf(stderr, "record: %s\n", error.c_str());
+      write_failed = true;
+    }
+    if (!text_outputs.finish(m, end, error)) {
       std::fprintf(stderr, "record: %s\n", error.c_str());
       write_failed = true;
     }
