@@ -27,6 +27,12 @@
 #include "keys.h"
 #include "text_outputs.h"
 #ifdef RECORD_HAVE_INTRO
+#include "intro/parts.h"
+#include "intro_parts.h"
+#include "preview.h"
+#include "watch.h"
+#endif
+#ifdef RECORD_HAVE_INTRO
 #include "intro/main.h"
 #endif
 #ifdef RECORD_HAVE_APPFORM
@@ -66,6 +72,21 @@ constexpr char kUsage[] =
     "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
     "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
     "  --dir DIR             the DOS current directory (files appform saves)\n"
+    "The intro with parts of its own (each checked; errors name the file and line\n"
+    "or offset):\n"
+    "  --intro-settings A,B,C  opening effect 0-3, appear and closing transition 0-10\n"
+    "  --scroll-script FILE  the scroll script: UTF-8 text in code page 437\n"
+    "                        characters, line ends left out, [END] added if missing\n"
+    "  --tune FILE           a tune in the intro's format (36-byte header, 4-byte\n"
+    "                        events); it plays from the start unless the script\n"
+    "                        has a music command\n"
+    "  --picture FILE        a 320x200 PNG with at most 256 colours\n"
+    "  --watch               live preview in a window with sound: the intro starts\n"
+    "                        again when one of those files changes (only the\n"
+    "                        scroller for the script); a bad file is reported and\n"
+    "                        the last good version keeps running\n"
+    "  --headless            with --watch: no window, virtual time kept level with\n"
+    "                        the wall clock, for --frames, --shot and --time\n"
     "Every output is checked to be writable before the run. One line on standard\n"
     "error tells how the program ended. Exit code: the program's own (255 after\n"
     "Ctrl+Break), 0 when the run reached --time; 2 for a wrong argument or an\n"
@@ -211,6 +232,10 @@ int main(int argc, char** argv) {
   if (main_routine == nullptr) return usage_error("unknown program \"" + program + "\"");
 
   double seconds = 60;
+  bool watch = false, headless = false;
+#ifdef RECORD_HAVE_INTRO
+  record::IntroPartFiles part_files;
+#endif
   using Key = record::TimedKey;
   std::vector<Key> keys;
   record::TextOptions text;
@@ -224,6 +249,10 @@ int main(int argc, char** argv) {
     if (opt == "--eight-dot") {
       media.nine_dot = false;
       text.nine_dot = false;
+      continue;
+    }
+    if (opt == "--watch" || opt == "--headless") {
+      (opt == "--watch" ? watch : headless) = true;
       continue;
     }
     if (i + 1 >= argc) return usage_error(opt + " needs a value");
@@ -247,6 +276,16 @@ int main(int argc, char** argv) {
     } else if (opt == "--key-file") {
       std::string error;
       if (!record::read_key_file(val, key_of, keys, error)) return usage_error(error);
+#ifdef RECORD_HAVE_INTRO
+    } else if (opt == "--intro-settings") {
+      part_files.settings = val;
+    } else if (opt == "--scroll-script") {
+      part_files.script = val;
+    } else if (opt == "--tune") {
+      part_files.tune = val;
+    } else if (opt == "--picture") {
+      part_files.picture = val;
+#endif
     } else if (opt == "--cast") {
       text.cast_path = val;
     } else if (opt == "--ans") {
@@ -287,6 +326,29 @@ int main(int argc, char** argv) {
       return usage_error("unknown option " + opt);
     }
   }
+#ifdef RECORD_HAVE_INTRO
+  std::unique_ptr<record::PartsWatcher> watcher;
+  if ((part_files.any() || watch) && program != "intro")
+    return usage_error("--intro-settings, --scroll-script, --tune, --picture and --watch are for the intro");
+  if (headless && !watch) return usage_error("--headless goes with --watch");
+  if (watch && (!media.video_path.empty() || !media.gif_path.empty() || !wav_path.empty() || !png_path.empty() ||
+                !text_path.empty() || !text.cast_path.empty() || !text.ans.empty()))
+    return usage_error("--watch records only --frames and --shot");
+  if (part_files.any() || watch) {
+    std::string error;
+    intro::ReplacedParts parts;
+    if (watch) {
+      watcher = std::make_unique<record::PartsWatcher>();
+      if (!watcher->open(part_files, error)) return usage_error(error);
+      if (!headless) return record::run_window_preview(main_routine, *watcher);
+    } else {
+      if (!record::load_intro_parts(part_files, parts, error)) return usage_error(error);
+      intro::replace_parts(std::move(parts));
+    }
+  }
+#else
+  if (watch || headless) return usage_error("--watch is for the intro");
+#endif
   // Every output must be writable before anything runs: a long run is not
   // lost to a mistyped path.
   auto refuse = [](const std::string& what, const std::string& why) {
@@ -351,16 +413,33 @@ int main(int argc, char** argv) {
     }
   };
 
-  pc::Machine m(&backend);
-  if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
-  for (const Key& k : keys) {
-    if (k.key == kCtrlBreak)
-      m.schedule_ctrl_break(k.time);
-    else
-      m.schedule_key(k.time, k.key);
-  }
-  m.set_time_limit(limit);
-  const pc::ProgramEnd ended = pc::run_program(m, main_routine);
+  // A headless preview runs in step with the wall clock and starts the
+  // program again when a replaced part changes.
+  bool restart = false;
+  record::FrameHookBackend hooked(backend, true);
+#ifdef RECORD_HAVE_INTRO
+  if (watcher) hooked.on_frame = [&](pc::Machine& m) { if (!restart) record::apply_change(m, *watcher, restart); };
+#endif
+  std::unique_ptr<pc::Machine> machine;
+  pc::ProgramEnd ended;
+  pc::Clock run_before = 0;  // virtual time of the runs before a restart
+  do {
+    if (machine) run_before += machine->now();
+    restart = false;
+    machine = std::make_unique<pc::Machine>(watch ? static_cast<pc::Backend*>(&hooked) : &backend);
+    pc::Machine& m = *machine;
+    if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
+    for (const Key& k : keys) {
+      if (k.time < run_before) continue;
+      if (k.key == kCtrlBreak)
+        m.schedule_ctrl_break(k.time - run_before);
+      else
+        m.schedule_key(k.time - run_before, k.key);
+    }
+    m.set_time_limit(limit - std::min(run_before, limit));
+    ended = pc::run_program(m, main_routine);
+  } while (restart && run_before + machine->now() < limit);
+  pc::Machine& m = *machine;
   const pc::Clock end = std::min(m.now(), limit);
   progress.done();
 
