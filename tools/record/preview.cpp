@@ -41,7 +41,7 @@ int run_window_preview(int (*main_routine)(pc::Machine&), PartsWatcher& watcher)
     ended = pc::run_program(m, main_routine);
   } while (restart);
   window->close();
-  return ended.how == pc::ProgramEnd::How::Exit ? ended.code : 0;
+  return ended.code;
 }
 
 }  // namespace record
