@@ -58,10 +58,18 @@ record::MediaOptions with(void (*set)(record::MediaOptions&)) {
   return o;
 }
 
-void BM_IntroH264(benchmark::State& s) { record_intro(s, with([](auto& o) { o.video_path = "a.mp4"; })); }
-void BM_IntroVp9(benchmark::State& s) { record_intro(s, with([](auto& o) { o.video_path = "a.webm"; })); }
-void BM_IntroGif(benchmark::State& s) { record_intro(s, with([](auto& o) { o.gif_path = "a.gif"; })); }
-void BM_IntroPngEveryFrame(benchmark::State& s) { record_intro(s, with([](auto& o) { o.frames_dir = "frames"; })); }
+void BM_IntroH264(benchmark::State& s) {
+  record_intro(s, with([](auto& o) { o.video_path = "a.mp4"; }));
+}
+void BM_IntroVp9(benchmark::State& s) {
+  record_intro(s, with([](auto& o) { o.video_path = "a.webm"; }));
+}
+void BM_IntroGif(benchmark::State& s) {
+  record_intro(s, with([](auto& o) { o.gif_path = "a.gif"; }));
+}
+void BM_IntroPngEveryFrame(benchmark::State& s) {
+  record_intro(s, with([](auto& o) { o.frames_dir = "frames"; }));
+}
 void BM_IntroPngEveryFrameOwnSize(benchmark::State& s) {
   record_intro(s, with([](auto& o) {
                  o.frames_dir = "frames";

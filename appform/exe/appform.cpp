@@ -46,6 +46,24 @@ int Fail(const std::string& why) {
   return 1;
 }
 
+#ifdef KELVAST_HAVE_SDL
+int RunInWindow() {
+  std::string err;
+  pc::WindowOptions options;
+  options.title = "appform";
+  options.window_class = "org.kelvast.appform";
+  std::unique_ptr<pc::WindowBackend> window = pc::WindowBackend::open(options, &err);
+  if (!window) return Fail(err);
+  int code = 0;
+  {
+    pc::Machine m(window.get());
+    code = pc::run_program(m, appform::AppformMain).code;
+  }
+  window->close();
+  return code;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +71,17 @@ int main(int argc, char** argv) {
   std::string err;
   if (pc::is_terminal(STDIN_FILENO) && pc::is_terminal(STDOUT_FILENO)) {
     std::unique_ptr<pc::TerminalBackend> terminal = pc::TerminalBackend::open(STDIN_FILENO, STDOUT_FILENO, &err);
-    if (!terminal) return Fail(err);
+    if (!terminal) {
+#ifdef KELVAST_HAVE_SDL
+      // A terminal that cannot show the screen (TERM unset, dumb): a window
+      // where there is a display.
+      if (DisplayAvailable()) {
+        std::fprintf(stderr, "appform: %s; showing a window instead\n", err.c_str());
+        return RunInWindow();
+      }
+#endif
+      return Fail(err);
+    }
     int code = 0;
     {
       pc::Machine m(terminal.get());
@@ -66,20 +94,7 @@ int main(int argc, char** argv) {
     return code;
   }
 #ifdef KELVAST_HAVE_SDL
-  if (DisplayAvailable()) {
-    pc::WindowOptions options;
-    options.title = "appform";
-    options.window_class = "org.kelvast.appform";
-    std::unique_ptr<pc::WindowBackend> window = pc::WindowBackend::open(options, &err);
-    if (!window) return Fail(err);
-    int code = 0;
-    {
-      pc::Machine m(window.get());
-      code = pc::run_program(m, appform::AppformMain).code;
-    }
-    window->close();
-    return code;
-  }
+  if (DisplayAvailable()) return RunInWindow();
 #endif
   return Fail("needs a terminal on standard input and output, or a display for a window");
 }

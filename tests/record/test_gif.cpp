@@ -24,7 +24,8 @@ record::IndexedPicture picture(int n, int shade = 0) {
   p.pixels.resize(std::size_t(kSize.width * kSize.height));
   for (int y = 0; y < kSize.height; ++y)
     for (int x = 0; x < kSize.width; ++x) p.pixels[std::size_t(y * kSize.width + x)] = std::uint8_t(x < 8 ? n : n + 1);
-  for (std::size_t i = 0; i < 256; ++i) p.palette[i] = std::uint32_t(i * 0x010203u + std::uint32_t(shade) * 0x40u) & 0xFFFFFFu;
+  for (std::size_t i = 0; i < 256; ++i)
+    p.palette[i] = std::uint32_t(i * 0x010203u + std::uint32_t(shade) * 0x40u) & 0xFFFFFFu;
   return p;
 }
 
@@ -53,14 +54,17 @@ std::vector<Shown> play(const std::string& path) {
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& im = gif->SavedImages[i];
     const ColorMapObject* map = im.ImageDesc.ColorMap != nullptr ? im.ImageDesc.ColorMap : gif->SColorMap;
+    GraphicsControlBlock gcb{};
+    EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
+    EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT);
     for (int y = 0; y < im.ImageDesc.Height; ++y)
       for (int x = 0; x < im.ImageDesc.Width; ++x) {
-        const GifColorType c = map->Colors[im.RasterBits[y * im.ImageDesc.Width + x]];
+        const int index = im.RasterBits[y * im.ImageDesc.Width + x];
+        if (index == gcb.TransparentColor) continue;
+        const GifColorType c = map->Colors[index];
         canvas[std::size_t((im.ImageDesc.Top + y) * gif->SWidth + im.ImageDesc.Left + x)] =
             std::uint32_t(c.Red) << 16 | std::uint32_t(c.Green) << 8 | c.Blue;
       }
-    GraphicsControlBlock gcb{};
-    EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
     out.push_back({t, gcb.DelayTime, canvas});
     t += gcb.DelayTime;
   }
@@ -69,7 +73,8 @@ std::vector<Shown> play(const std::string& path) {
 }
 
 std::string temp_path(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()) + ".gif")).string();
+  return (std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(getpid()) + ".gif"))
+      .string();
 }
 
 pc::Clock at_seconds(double s) { return pc::Clock(s * pc::kPitHz + 0.5); }
@@ -90,13 +95,16 @@ std::vector<Case> cases() {
   std::vector<Case> c;
   // Every machine frame for a second: faster than a GIF frame may come.
   Case every{"every_frame", {}, at_seconds(1)};
-  for (std::uint64_t n = 0; pc::frame_start(n) < every.end; ++n) every.changes.push_back({pc::frame_start(n), int(n % 7), 0});
+  for (std::uint64_t n = 0; pc::frame_start(n) < every.end; ++n)
+    every.changes.push_back({pc::frame_start(n), int(n % 7), 0});
   c.push_back(every);
   c.push_back({"one_picture_for_700_seconds", {{0, 3, 0}}, at_seconds(700)});
   c.push_back({"first_picture_late", {{at_seconds(0.5), 1, 0}, {at_seconds(0.8), 2, 0}}, at_seconds(1)});
   c.push_back({"palette_change_only", {{0, 5, 0}, {at_seconds(0.1), 5, 1}, {at_seconds(0.2), 5, 2}}, at_seconds(0.3)});
-  c.push_back({"change_just_before_end", {{0, 1, 0}, {at_seconds(0.5), 2, 0}, {at_seconds(0.99), 3, 0}}, at_seconds(1)});
-  c.push_back({"changes_close_at_end", {{0, 1, 0}, {at_seconds(0.005), 2, 0}, {at_seconds(0.012), 3, 0}}, at_seconds(0.02)});
+  c.push_back(
+      {"change_just_before_end", {{0, 1, 0}, {at_seconds(0.5), 2, 0}, {at_seconds(0.99), 3, 0}}, at_seconds(1)});
+  c.push_back(
+      {"changes_close_at_end", {{0, 1, 0}, {at_seconds(0.005), 2, 0}, {at_seconds(0.012), 3, 0}}, at_seconds(0.02)});
   c.push_back({"change_and_back", {{0, 1, 0}, {at_seconds(0.3), 2, 0}, {at_seconds(0.305), 1, 0}}, at_seconds(0.5)});
   return c;
 }

@@ -102,7 +102,8 @@ TEST(FrameIndexer, ChangedRowsAreDoneAgainAndTheRestKept) {
 TEST(ParseSize, EvenSidesWithinLimits) {
   EXPECT_EQ(record::parse_size("640x480"), (record::Size{640, 480}));
   EXPECT_EQ(record::parse_size("1440x1080"), (record::Size{1440, 1080}));
-  for (const char* bad : {"", "640", "641x480", "640x", "x480", "640x480x2", "8x8", "99999x480", "-640x480", "640 x480"})
+  for (const char* bad :
+       {"", "640", "641x480", "640x", "x480", "640x480x2", "8x8", "99999x480", "-640x480", "640 x480"})
     EXPECT_FALSE(record::parse_size(bad)) << bad;
 }
 

@@ -172,7 +172,8 @@ TEST_P(Video, DecodesToTheRunWithItsSoundAndIsTheSameEachTime) {
 INSTANTIATE_TEST_SUITE_P(Containers, Video,
                          testing::Values(Case{".mp4", 0}, Case{".mp4", 30}, Case{".webm", 0}, Case{".webm", 60}),
                          [](const testing::TestParamInfo<Case>& i) {
-                           return std::string(i.param.ext + 1) + "_" + (i.param.fps ? std::to_string(i.param.fps) : "machine");
+                           return std::string(i.param.ext + 1) + "_" +
+                                  (i.param.fps ? std::to_string(i.param.fps) : "machine");
                          });
 
 TEST(Video, ContainerFromTheExtension) {

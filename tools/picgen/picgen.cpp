@@ -20,17 +20,17 @@
 
 namespace {
 
-using hidden_word::kFarSeparation;
-using hidden_word::kHeight;
-using hidden_word::kNearSeparation;
-using hidden_word::kWidth;
-
 constexpr char kUsage[] =
     "usage: picgen OUT.cpp [PREVIEW.ppm]\n"
     "       picgen --help | --version\n"
     "Writes the intro's built-in picture as C++ source to OUT.cpp, and as a PPM\n"
     "image to PREVIEW.ppm when given. The output is always the same.\n"
     "Exit code: 0 written, 1 a file cannot be written, 2 a wrong argument.\n";
+
+using hidden_word::kFarSeparation;
+using hidden_word::kHeight;
+using hidden_word::kNearSeparation;
+using hidden_word::kWidth;
 constexpr int kColours = 32;
 
 // xorshift64*: a fixed seed gives the same picture on every build.

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -79,7 +80,6 @@ bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
   }
   EGifSetGifVersion(gif_, true);
   size_ = size;
-  canvas_.assign(std::size_t(size.width) * std::size_t(size.height), 0);
   for (int i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { work(); });
   return true;
 }
@@ -207,31 +207,72 @@ void GifRecorder::write(const Held& h, long delay) {
       return;
     }
   } else {
-    // The rectangle around the pixels whose colour differs from what is shown.
+    // One pass over the rows that may have changed: which pixels differ from
+    // what is shown (the last frame written: diff_), the indices they use and
+    // their rectangle. Under the same palette the indices are compared.
+    diff_.resize(last_.pixels.size());
+    used_.fill(0);
+    const bool same_palette = pic.palette == last_.palette;
     left = size_.width;
     right = -1;
     top = -1;
     for (int y = 0; y < size_.height; ++y) {
       if (!h.dirty[std::size_t(y)]) continue;
       const std::uint8_t* p = pic.pixels.data() + std::size_t(y) * w;
-      const std::uint32_t* c = canvas_.data() + std::size_t(y) * w;
-      int x0 = 0;
-      while (x0 < size_.width && pic.palette[p[x0]] == c[x0]) ++x0;
-      if (x0 == size_.width) continue;
+      const std::uint8_t* l = last_.pixels.data() + std::size_t(y) * w;
+      std::uint8_t* d = diff_.data() + std::size_t(y) * w;
+      if (same_palette) {
+        for (std::size_t x = 0; x < w; ++x) d[x] = p[x] != l[x];
+      } else {
+        for (std::size_t x = 0; x < w; ++x) d[x] = pic.palette[p[x]] != last_.palette[l[x]];
+      }
+      const void* first = std::memchr(d, 1, w);
+      if (first == nullptr) continue;
+      const int x0 = int(static_cast<const std::uint8_t*>(first) - d);
       int x1 = size_.width - 1;
-      while (pic.palette[p[x1]] == c[x1]) --x1;
+      while (!d[x1]) --x1;
+      for (int x = x0; x <= x1; ++x) used_[p[x]] |= d[x];  // no branch: the pixels are noise
       left = std::min(left, x0);
       right = std::max(right, x1);
       if (top < 0) top = y;
       bottom = y;
     }
-    if (top < 0) left = right = top = bottom = 0;  // nothing changed: one pixel as it is
   }
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x)
-      canvas_[std::size_t(y) * w + std::size_t(x)] = pic.colour(std::size_t(y) * w + std::size_t(x));
+  const bool changed = frames_queued_ == 0 || top >= 0;
+  if (!changed) left = right = top = bottom = 0;  // nothing changed: one pixel as it is
+  Image im = image_of(left, top, right - left + 1, bottom - top + 1, pic, std::min(delay, kMaxDelay));
+  if (frames_queued_ > 0 && changed) {
+    // Pixels of the rectangle that stay as they are become transparent, with
+    // an index no changed pixel needs: long runs of one index compress well.
+    int free = 0;
+    while (free < 256 && used_[std::size_t(free)] != 0) ++free;
+    if (free < 256) {
+      im.transparent = free;
+      const std::size_t rect_w = std::size_t(right - left + 1);
+      for (int y = top; y <= bottom; ++y) {
+        std::uint8_t* out = im.pixels.data() + std::size_t(y - top) * rect_w;
+        if (!h.dirty[std::size_t(y)]) {
+          std::memset(out, free, rect_w);
+          continue;
+        }
+        const std::uint8_t* d = diff_.data() + std::size_t(y) * w + std::size_t(left);
+        const std::uint8_t f = std::uint8_t(free);
+        for (std::size_t x = 0; x < rect_w; ++x) out[x] = d[x] ? out[x] : f;
+      }
+    }
+  }
+  // What is shown now: this picture, everywhere.
+  if (frames_queued_ == 0) {
+    last_ = pic;
+  } else {
+    for (int y = 0; y < size_.height; ++y)
+      if (h.dirty[std::size_t(y)])
+        std::memcpy(last_.pixels.data() + std::size_t(y) * w, pic.pixels.data() + std::size_t(y) * w, w);
+    last_.palette = pic.palette;
+  }
+  ++frames_queued_;
   Job job;
-  job.images.push_back(image_of(left, top, right - left + 1, bottom - top + 1, pic, std::min(delay, kMaxDelay)));
+  job.images.push_back(std::move(im));
   // Longer than one delay field holds: frames of one unchanged pixel follow.
   for (delay -= kMaxDelay; delay > 0; delay -= kMaxDelay)
     job.images.push_back(image_of(0, 0, 1, 1, pic, std::min(delay, kMaxDelay)));
@@ -251,7 +292,8 @@ GifRecorder::Image GifRecorder::image_of(int left, int top, int width, int heigh
   im.pixels.resize(std::size_t(width) * std::size_t(height));
   for (int y = 0; y < height; ++y)
     std::memcpy(im.pixels.data() + std::size_t(y) * std::size_t(width),
-                pic.pixels.data() + std::size_t(top + y) * std::size_t(pic.width) + std::size_t(left), std::size_t(width));
+                pic.pixels.data() + std::size_t(top + y) * std::size_t(pic.width) + std::size_t(left),
+                std::size_t(width));
   return im;
 }
 
@@ -294,7 +336,7 @@ void GifRecorder::work() {
       gcb.DisposalMode = DISPOSE_DO_NOT;
       gcb.UserInputFlag = false;
       gcb.DelayTime = int(im.delay);
-      gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+      gcb.TransparentColor = im.transparent;
       GifByteType ext[4];
       EGifGCBToExtension(&gcb, ext);
       ColorMapObject* map = im.local ? colour_map(im.palette) : nullptr;

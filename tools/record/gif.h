@@ -5,15 +5,16 @@
 // the run's time.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output_file.h"
@@ -41,7 +42,6 @@ class GifRecorder {
   // Writes the frames still held; the last one lasts until `end`.
   bool finish(pc::Clock end, std::string& error);
 
-
  private:
   struct Held {
     long start = 0;  // hundredths of a second
@@ -53,7 +53,8 @@ class GifRecorder {
   struct Image {
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<std::uint8_t> pixels;
-    bool local = false;  // a colour table of its own
+    bool local = false;    // a colour table of its own
+    int transparent = -1;  // index of the pixels left as they were, or -1
     Palette palette{};
     long delay = 0;
   };
@@ -82,10 +83,13 @@ class GifRecorder {
   bool stop_ = false;
   Size size_;
   Palette global_{};
-  std::vector<std::uint32_t> canvas_;  // 0x00RRGGBB of what the frames so far show
+  IndexedPicture last_;  // the last frame written: what the GIF shows
   std::deque<Held> held_;
   std::optional<Held> deferred_;  // the latest picture, not yet 2 hundredths after the last frame
   bool header_written_ = false;
+  std::size_t frames_queued_ = 0;
+  std::vector<std::uint8_t> diff_;        // per pixel: differs from last_ (in the rows being written)
+  std::array<std::uint8_t, 256> used_{};  // 1: an index of pixels that differ
   std::string error_;
 };
 

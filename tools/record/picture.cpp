@@ -111,8 +111,8 @@ void FrameIndexer::assign_extra_colours(const pc::Frame& frame) {
 
 bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
                           const std::vector<std::uint8_t>* changed_rows) {
-  bool all = changed_rows == nullptr || frame.width != src_w_ || frame.height != src_h_ || !have_dac_ ||
-             palette != dac_;
+  bool all =
+      changed_rows == nullptr || frame.width != src_w_ || frame.height != src_h_ || !have_dac_ || palette != dac_;
   if (frame.width != src_w_ || frame.height != src_h_ || picture_.pixels.empty()) {
     src_w_ = frame.width;
     src_h_ = frame.height;
@@ -160,7 +160,8 @@ void scale_frame(const pc::Frame& in, Size size, pc::Frame& out) {
   out.height = size.height;
   out.pixels.resize(std::size_t(size.width) * std::size_t(size.height));
   for (int y = 0; y < size.height; ++y) {
-    const std::uint32_t* src = in.pixels.data() + std::size_t(nearest(y, size.height, in.height)) * std::size_t(in.width);
+    const std::uint32_t* src =
+        in.pixels.data() + std::size_t(nearest(y, size.height, in.height)) * std::size_t(in.width);
     std::uint32_t* dst = out.pixels.data() + std::size_t(y) * std::size_t(size.width);
     for (int x = 0; x < size.width; ++x) dst[x] = src[nearest(x, size.width, in.width)];
   }

@@ -66,9 +66,9 @@ class FrameIndexer {
   Palette dac_{};
   bool have_dac_ = false;
   int src_w_ = 0, src_h_ = 0;
-  std::vector<int> x_map_;                  // output column -> frame column
+  std::vector<int> x_map_;                     // output column -> frame column
   std::vector<int> first_out_row_, out_rows_;  // frame row -> first output row, count
-  std::vector<std::uint8_t> row_;            // one frame row as indices
+  std::vector<std::uint8_t> row_;              // one frame row as indices
   // Open-addressing table RGBA -> index.
   static constexpr std::size_t kSlots = 1024;
   std::array<std::uint32_t, kSlots> keys_{};

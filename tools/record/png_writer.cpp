@@ -3,8 +3,8 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <csetjmp>
+#include <cstdio>
 
 #include "output_file.h"
 
@@ -38,8 +38,7 @@ bool encode(std::FILE* file, const IndexedPicture& pic) {
   }
   png_set_PLTE(png, info, colours, 256);
   png_write_info(png, info);
-  for (int y = 0; y < pic.height; ++y)
-    png_write_row(png, pic.pixels.data() + std::size_t(y) * std::size_t(pic.width));
+  for (int y = 0; y < pic.height; ++y) png_write_row(png, pic.pixels.data() + std::size_t(y) * std::size_t(pic.width));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;

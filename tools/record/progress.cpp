@@ -7,7 +7,10 @@
 namespace record {
 
 Progress::Progress(pc::Clock total)
-    : total_(total), terminal_(isatty(STDERR_FILENO) == 1), start_(Steady::now()), next_(start_ + std::chrono::seconds(1)) {}
+    : total_(total),
+      terminal_(isatty(STDERR_FILENO) == 1),
+      start_(Steady::now()),
+      next_(start_ + std::chrono::seconds(1)) {}
 
 void Progress::update(pc::Clock now) {
   if (!terminal_) return;

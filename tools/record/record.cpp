@@ -56,13 +56,13 @@ constexpr char kUsage[] =
     "                        line, # starts a comment line\n"
     "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
     "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
+    "  --every N             with --frames: every Nth frame only (default 1)\n"
     "  --video FILE          video with the speaker's sound: FILE.mp4 (H.264, AAC) or\n"
     "                        FILE.webm (VP9, Opus)\n"
     "  --gif FILE            animated GIF, one frame per change, at most 50 a second\n"
     "  --size WxH            video and GIF size (default 640x480, sharp pixels); given,\n"
     "                        PNG pictures are scaled to it too\n"
     "  --fps N               video frames a second, 1-70 (default: the machine's 70.086)\n"
-    "  --every N             with --frames: every Nth frame only (default 1)\n"
     "  --png FILE            PNG of the screen when the run ends\n"
     "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
     "  --cast FILE           the terminal session as an asciicast v2 file (80x25,\n"
@@ -87,11 +87,11 @@ constexpr char kUsage[] =
     "                        the last good version keeps running\n"
     "  --headless            with --watch: no window, virtual time kept level with\n"
     "                        the wall clock, for --frames, --shot and --time\n"
-    "Every output is checked to be writable before the run. One line on standard\n"
-    "error tells how the program ended. Exit code: the program's own (255 after\n"
-    "Ctrl+Break), 0 when the run reached --time; 2 for a wrong argument or an\n"
-    "output that cannot be written (nothing is run); 1 when an output failed\n"
-    "after the run.\n";
+    "Every output is checked to be writable before the run, written beside its name\n"
+    "and renamed to it when complete. One line on standard error tells how the\n"
+    "program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when the\n"
+    "run reached --time; 2 for a wrong argument or an output that cannot be written\n"
+    "(nothing is run); 1 when an output failed after the run.\n";
 
 int usage_error(const std::string& why) { return kelvast::usage_error("record", why); }
 
@@ -302,7 +302,8 @@ int main(int argc, char** argv) {
       if (end == nullptr || *end != '\0' || media.every < 1) return usage_error("bad --every " + val);
     } else if (opt == "--video") {
       record::Container container;
-      if (!record::container_of(val, container)) return usage_error("--video " + val + ": the name must end in .mp4 or .webm");
+      if (!record::container_of(val, container))
+        return usage_error("--video " + val + ": the name must end in .mp4 or .webm");
       media.video_path = val;
     } else if (opt == "--gif") {
       media.gif_path = val;
@@ -312,7 +313,8 @@ int main(int argc, char** argv) {
     } else if (opt == "--fps") {
       char* end = nullptr;
       const long fps = std::strtol(val.c_str(), &end, 10);
-      if (end == nullptr || *end != '\0' || fps < 1 || fps > 70) return usage_error("bad --fps " + val + " (1-70)");
+      if (end == nullptr || *end != '\0' || fps < 1 || fps > 70)
+        return usage_error("bad --fps " + val + " (1-70)");
       media.fps = int(fps);
     } else if (opt == "--png") {
       png_path = val;
@@ -373,6 +375,9 @@ int main(int argc, char** argv) {
     if (::stat(dos_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return usage_error("--dir " + dos_dir + ": not a directory");
   }
+
+  // Video, GIF and frames: scratch files beside their names from here on,
+  // removed again if the run fails or is interrupted.
   record::remove_scratch_files_on_signals();
   record::MediaRecording recording(media);
   record::TextOutputs text_outputs(text);

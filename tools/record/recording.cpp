@@ -56,7 +56,8 @@ void MediaRecording::on_frame(pc::Machine& m) {
     } else {
       unchanged_.assign(std::size_t(sized_.picture().height), 0);
     }
-    if (video_) video_->add(m.now(), sized_.picture(), changed ? sized_.changed_rows() : unchanged_, m.speaker_events());
+    if (video_)
+      video_->add(m.now(), sized_.picture(), changed ? sized_.changed_rows() : unchanged_, m.speaker_events());
     if (gif_ && changed) gif_->add(m.now(), sized_.picture(), sized_.changed_rows());
   }
   if (pngs_) {
@@ -83,8 +84,8 @@ bool MediaRecording::finish(const pc::Machine& m, pc::Clock end, std::string& er
   return all.empty();
 }
 
-bool write_frame_png(const std::string& path, const pc::Frame& frame, const Palette& palette,
-                     std::optional<Size> size, std::string& error) {
+bool write_frame_png(const std::string& path, const pc::Frame& frame, const Palette& palette, std::optional<Size> size,
+                     std::string& error) {
   FrameIndexer indexer(size);
   indexer.update(frame, palette, nullptr);
   return write_palette_png(path, indexer.picture(), error);

@@ -18,8 +18,8 @@ namespace record {
 struct MediaOptions {
   std::string video_path;
   std::string gif_path;
-  std::string frames_dir;  // DIR/frame_NNNNNN.png
-  long every = 1;          // frames: every Nth only
+  std::string frames_dir;    // DIR/frame_NNNNNN.png
+  long every = 1;            // frames: every Nth only
   std::optional<Size> size;  // video and GIF: 640x480 when not set; PNGs: their own size
   int fps = 0;               // video: 0 for the machine's rate
   bool nine_dot = true;
@@ -52,7 +52,7 @@ class MediaRecording {
 };
 
 // PNG of one frame (a shot), at `size` when given; through a scratch file.
-bool write_frame_png(const std::string& path, const pc::Frame& frame, const Palette& palette,
-                     std::optional<Size> size, std::string& error);
+bool write_frame_png(const std::string& path, const pc::Frame& frame, const Palette& palette, std::optional<Size> size,
+                     std::string& error);
 
 }  // namespace record

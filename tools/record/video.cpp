@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 // Fixed thread counts: the encoders' output depends on them, never on the host.
-constexpr int kVideoThreads = 8;
+constexpr int kVideoThreads = 4;
 
 std::string av_error(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
