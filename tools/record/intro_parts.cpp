@@ -29,6 +29,25 @@ bool read_whole_file(const std::string& path, std::size_t limit, std::string& ou
   return true;
 }
 
+bool load_script_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+  // A script longer than the area is refused by the parser with its line;
+  // this limit only keeps a wrong file from being read whole.
+  std::string text;
+  return read_whole_file(path, 1 << 20, text, error) && intro::parse_script(path, text, out, error);
+}
+
+bool load_tune_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+  std::string bytes;
+  return read_whole_file(path, 1 << 20, bytes, error) && intro::parse_tune(path, bytes, out, error);
+}
+
+bool load_picture_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+  std::vector<std::uint8_t> pixels, palette;
+  if (!read_picture_png(path, pixels, palette, error)) return false;
+  out = intro::picture_record(pixels, palette);
+  return true;
+}
+
 bool load_intro_parts(const IntroPartFiles& files, intro::ReplacedParts& out, std::string& error) {
   out = {};
   if (!files.settings.empty()) {
@@ -39,25 +58,18 @@ bool load_intro_parts(const IntroPartFiles& files, intro::ReplacedParts& out, st
     }
     out.settings = v;
   }
-  std::string text;
+  std::vector<std::uint8_t> bytes;
   if (!files.script.empty()) {
-    // A script longer than the area is refused by the parser with its line;
-    // this limit only keeps a wrong file from being read whole.
-    if (!read_whole_file(files.script, 1 << 20, text, error)) return false;
-    std::vector<std::uint8_t> bytes;
-    if (!intro::parse_script(files.script, text, bytes, error)) return false;
+    if (!load_script_file(files.script, bytes, error)) return false;
     out.script = std::move(bytes);
   }
   if (!files.tune.empty()) {
-    if (!read_whole_file(files.tune, 1 << 20, text, error)) return false;
-    std::vector<std::uint8_t> bytes;
-    if (!intro::parse_tune(files.tune, text, bytes, error)) return false;
+    if (!load_tune_file(files.tune, bytes, error)) return false;
     out.tune = std::move(bytes);
   }
   if (!files.picture.empty()) {
-    std::vector<std::uint8_t> pixels, palette;
-    if (!read_picture_png(files.picture, pixels, palette, error)) return false;
-    out.picture = intro::picture_record(pixels, palette);
+    if (!load_picture_file(files.picture, bytes, error)) return false;
+    out.picture = std::move(bytes);
   }
   return true;
 }

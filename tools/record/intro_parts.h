@@ -17,6 +17,11 @@ struct IntroPartFiles {
 // Reads every part that is named; false with `error` saying what is wrong where.
 bool load_intro_parts(const IntroPartFiles& files, intro::ReplacedParts& out, std::string& error);
 
+// One part read from its file; false with `error` saying what is wrong where.
+bool load_script_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
+bool load_tune_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
+bool load_picture_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
+
 // The whole of a file, at most `limit` bytes (larger is an error).
 bool read_whole_file(const std::string& path, std::size_t limit, std::string& out, std::string& error);
 

@@ -10,14 +10,6 @@
 
 namespace record {
 
-namespace {
-
-bool same_bytes(const std::optional<std::vector<std::uint8_t>>& a, const std::optional<std::vector<std::uint8_t>>& b) {
-  return a.has_value() == b.has_value() && (!a || *a == *b);
-}
-
-}  // namespace
-
 PartsWatcher::~PartsWatcher() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -50,7 +42,8 @@ bool PartsWatcher::open(const IntroPartFiles& files, std::string& error) {
 
 PartsWatcher::Change PartsWatcher::poll(const std::function<void(const std::string&)>& report) {
   if (fd_ < 0) return Change::None;
-  bool touched = false;
+  bool touched[3] = {false, false, false};  // script, tune, picture
+  const std::string* const names[3] = {&files_.script, &files_.tune, &files_.picture};
   alignas(inotify_event) char buf[8192];
   for (;;) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -59,26 +52,34 @@ PartsWatcher::Change PartsWatcher::poll(const std::function<void(const std::stri
       const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
       if (e->len > 0) {
         const std::string name = e->name;
-        for (const std::string* f : {&files_.script, &files_.tune, &files_.picture})
-          if (!f->empty() && std::filesystem::path(*f).filename() == name) touched = true;
+        for (int i = 0; i < 3; ++i)
+          if (!names[i]->empty() && std::filesystem::path(*names[i]).filename() == name) touched[i] = true;
       }
       at += ssize_t(sizeof(inotify_event) + e->len);
     }
   }
-  if (!touched) return Change::None;
-  intro::ReplacedParts next;
-  std::string error;
-  if (!load_intro_parts(files_, next, error)) {
-    error.append(" (the last good version keeps running)");
-    report(error);
-    return Change::None;
+  // Each part on its own: a bad file keeps its last good version and does
+  // not hold back a good one saved at the same time.
+  using Loader = bool (*)(const std::string&, std::vector<std::uint8_t>&, std::string&);
+  const Loader loaders[3] = {load_script_file, load_tune_file, load_picture_file};
+  std::optional<std::vector<std::uint8_t>>* const parts[3] = {&current_.script, &current_.tune, &current_.picture};
+  bool changed[3] = {false, false, false};
+  for (int i = 0; i < 3; ++i) {
+    if (!touched[i]) continue;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!loaders[i](*names[i], bytes, error)) {
+      error.append(" (the last good version keeps running)");
+      report(error);
+      continue;
+    }
+    if (*parts[i] && **parts[i] == bytes) continue;
+    *parts[i] = std::move(bytes);
+    changed[i] = true;
   }
-  const bool others_same = same_bytes(next.tune, current_.tune) && same_bytes(next.picture, current_.picture);
-  const bool script_same = same_bytes(next.script, current_.script);
-  if (others_same && script_same) return Change::None;
-  current_ = std::move(next);
+  if (!changed[0] && !changed[1] && !changed[2]) return Change::None;
   intro::replace_parts(current_);
-  return others_same ? Change::Script : Change::Restart;
+  return changed[1] || changed[2] ? Change::Restart : Change::Script;
 }
 
 void FrameHookBackend::frame(pc::Machine& m) {
