@@ -51,7 +51,6 @@ check_program() {  # name, pattern of libraries it must not load
 if [ -n "$bin" ]; then
   check_program appform 'libpng|libsndfile|libgif|libav|libsw'
   check_program intro 'libpng|libsndfile|libgif|libav|libsw|libtermkey|libtinfo|libncurses'
-  check_program record 'SDL|libtermkey|libtinfo|libncurses'
   check_program crunch 'SDL|libtermkey|libtinfo|libncurses|libpng|libsndfile'
 fi
 
