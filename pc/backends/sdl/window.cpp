@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,11 @@ struct WindowBackend::Impl {
   SDL_Surface* shadow = nullptr;  // 32-bit picture for window surfaces of other formats
   SDL_AudioDeviceID audio = 0;
   bool video_up = false, audio_up = false;
+  // The device is shut while the speaker has long been silent (its thread
+  // would otherwise wake 190 times a second to play zeros) and opened again
+  // at the next speaker event.
+  bool audio_resting = false;
+  std::string audio_problem;  // why there is no sound, when there is none
 
   sdl::SpeakerFeed feed{kAudioRate};
   // Wall time (steady clock, ns) of virtual time 0; read by the audio thread.
@@ -202,6 +208,39 @@ struct WindowBackend::Impl {
     const auto t0 = m.wall_time_of(0).time_since_epoch();
     epoch_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(t0).count(), std::memory_order_relaxed);
     epoch_set.store(true, std::memory_order_release);
+  }
+
+  // ---- sound ------------------------------------------------------------
+  bool open_audio() {
+    SDL_AudioSpec want{}, have{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kAudioSamples;
+    want.callback = &Impl::audio_callback;
+    want.userdata = this;
+    audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio == 0) return false;
+    SDL_PauseAudioDevice(audio, 0);
+    return true;
+  }
+
+  void rest_audio_if_idle() {
+    if (audio == 0) return;
+    SDL_LockAudioDevice(audio);  // no callback runs: the feed's state holds still
+    const bool idle = feed.idle();
+    SDL_UnlockAudioDevice(audio);
+    if (!idle) return;
+    // Events come only from this thread, so none arrives before the close.
+    SDL_CloseAudioDevice(audio);
+    audio = 0;
+    audio_resting = true;
+  }
+
+  void wake_audio() {
+    audio_resting = false;
+    feed.restart();
+    if (!open_audio()) audio_problem = std::string("the sound device did not open again: ") + SDL_GetError();
   }
 
   static void audio_callback(void* user, Uint8* stream, int len) {
@@ -532,17 +571,13 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
   SDL_StartTextInput();
 
   // Sound is optional: with no device the speaker is silent.
-  if (audio_device_likely() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+  if (!audio_device_likely()) {
+    impl->audio_problem = "no sound card or sound server found";
+  } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    impl->audio_problem = SDL_GetError();
+  } else {
     impl->audio_up = true;
-    SDL_AudioSpec want{}, have{};
-    want.freq = kAudioRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = kAudioSamples;
-    want.callback = &Impl::audio_callback;
-    want.userdata = impl.get();
-    impl->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (impl->audio != 0) SDL_PauseAudioDevice(impl->audio, 0);
+    if (!impl->open_audio()) impl->audio_problem = SDL_GetError();
   }
   return std::unique_ptr<WindowBackend>(new WindowBackend(std::move(impl)));
 }
@@ -552,7 +587,8 @@ void WindowBackend::close() {
 }
 
 const char* WindowBackend::video_path() const { return impl_->ren != nullptr ? "renderer" : "framebuffer"; }
-bool WindowBackend::has_audio() const { return impl_->audio != 0; }
+bool WindowBackend::has_audio() const { return impl_->audio != 0 || impl_->audio_resting; }
+const std::string& WindowBackend::audio_problem() const { return impl_->audio_problem; }
 std::uint64_t WindowBackend::frames_presented() const { return impl_->presented; }
 std::uint64_t WindowBackend::frames_unchanged() const { return impl_->unchanged; }
 
@@ -561,6 +597,7 @@ void WindowBackend::frame(Machine& m) {
   if (s.win == nullptr) return;
   s.note_epoch(m);
   s.pump(m);
+  s.rest_audio_if_idle();
   if (s.hidden || (SDL_GetWindowFlags(s.win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
   render_changes(m, s.history);
   const Frame& f = s.history.frame;
@@ -573,9 +610,10 @@ void WindowBackend::frame(Machine& m) {
 
 void WindowBackend::speaker(Machine& m, const SpeakerEvent& e) {
   Impl& s = *impl_;
-  if (s.audio == 0) return;
+  if (s.audio == 0 && !s.audio_resting) return;
   s.note_epoch(m);
   s.feed.push(e);
+  if (s.audio_resting) s.wake_audio();
 }
 
 void WindowBackend::mode_changed(Machine&) { impl_->full = true; }
