@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "scaler.h"
 #include "sdl_keys.h"
 #include "speaker_feed.h"
+#include "x11_guard.h"
 
 namespace pc {
 
@@ -161,6 +164,7 @@ struct WindowBackend::Impl {
   sdl::KeyTranslator keys;
   bool fullscreen = false;
   bool hidden = false;
+  bool window_lost = false;
   bool full = true;     // redraw everything (new size, new mode, new surface)
   bool exposed = false; // put the whole window again as it is
 
@@ -193,10 +197,12 @@ struct WindowBackend::Impl {
     ren = nullptr;
     if (win != nullptr) SDL_DestroyWindow(win);
     win = nullptr;
+    sdl::settle_x11();
     if (video_up) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       SDL_Quit();
       restore_signal_handlers();
+      sdl::unwatch_x11_window();
     }
     video_up = false;
   }
@@ -288,6 +294,9 @@ struct WindowBackend::Impl {
             break;
         }
         return false;
+      case SDL_SYSWMEVENT:
+        sdl::note_x11_event(e);
+        return false;
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
         full = true;
@@ -325,6 +334,13 @@ struct WindowBackend::Impl {
     }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) input |= handle(m, e);
+    if (sdl::x11_window_lost() && !window_lost) {
+      // Destroyed by another client: the session ends as with an error.
+      window_lost = true;
+      std::fprintf(stderr, "%s: the window was destroyed by another program\n", program_invocation_short_name);
+      m.power_off(1);
+      input = true;
+    }
     return input;
   }
 
@@ -558,6 +574,7 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
   if (impl->win == nullptr) return fail(std::string("cannot open a window: ") + SDL_GetError());
   impl->fullscreen = options.fullscreen;
   if (impl->fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  sdl::watch_x11_window(impl->win);
 
   if (hardware_rendering_likely()) {
     impl->ren = SDL_CreateRenderer(impl->win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
@@ -598,7 +615,7 @@ void WindowBackend::frame(Machine& m) {
   s.note_epoch(m);
   s.pump(m);
   s.rest_audio_if_idle();
-  if (s.hidden || (SDL_GetWindowFlags(s.win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
+  if (s.window_lost || s.hidden || (SDL_GetWindowFlags(s.win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
   render_changes(m, s.history);
   const Frame& f = s.history.frame;
   if (f.width <= 0 || f.height <= 0 || f.pixels.size() < std::size_t(f.width) * std::size_t(f.height) ||
