@@ -232,7 +232,7 @@ struct WindowBackend::Impl {
   }
 
   void rest_audio_if_idle() {
-    if (audio == 0) return;
+    if (audio == 0 || !feed.idle()) return;  // the common case, without taking the device's lock
     SDL_LockAudioDevice(audio);  // no callback runs: the feed's state holds still
     const bool idle = feed.idle();
     SDL_UnlockAudioDevice(audio);
