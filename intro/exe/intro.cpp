@@ -13,11 +13,23 @@
 #include <string>
 
 #include "intro/main.h"
+#include "kelvast/cli.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
 #include "pc/window.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: intro [--help | --version]\n"
+    "The Kelvast intro in a window: a picture and a bouncing scroller with\n"
+    "speaker music, until a key is pressed; then its message is printed here.\n"
+    "Alt+Enter toggles full screen; closing the window ends it at once.\n"
+    "Environment: KELVAST_WINDOW_SIZE=WxH the window size (e.g. 640x480),\n"
+    "KELVAST_STATS=1 the frames per second on exit.\n"
+    "Exit code: 0 ended by a key or by closing the window, 1 no window could be\n"
+    "opened or another program destroyed it or cut its display connection,\n"
+    "2 a wrong argument, 128+N after signal N.\n";
 
 constexpr const char* kDosSession[] = {
     "",
@@ -72,19 +84,6 @@ std::string one_line(const std::string& s) {
   return out;
 }
 
-// Set when the intro ended by itself (DOS function 4Ch), not by the window
-// being closed or a signal.
-bool intro_finished = false;
-
-int run_intro(pc::Machine& m) {
-  try {
-    return intro::intro_main(m);
-  } catch (const pc::ProgramExit& e) {
-    intro_finished = true;
-    return e.code;
-  }
-}
-
 // Row 0 of the text screen in UTF-8, trailing blanks trimmed. Read from video
 // memory itself (text cell i holds its character in vram[4 i]), since after a
 // power-off every platform call would throw.
@@ -104,9 +103,11 @@ std::string top_row(const pc::VgaState& vga) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto code = kelvast::no_arguments(argc, argv, "intro", kUsage)) return *code;
   pc::WindowOptions options;
   options.title = "Kelvast";
+  options.window_class = "org.kelvast.intro";  // the desktop entry's name and StartupWMClass
   read_window_size(options);
   const char* stats_env = std::getenv("KELVAST_STATS");
   const bool stats = stats_env != nullptr && std::strcmp(stats_env, "0") != 0;
@@ -130,9 +131,10 @@ int main() {
   {
     pc::Machine m(window.get());
     leave_dos_session(m);
-    code = pc::run_program(m, run_intro);
+    const pc::ProgramEnd end = pc::run_program(m, intro::intro_main);
+    code = end.code;
     // Closed or stopped early: the intro left no message to pass on.
-    text_mode = intro_finished && m.vga().text_mode() && m.vga().columns() > 0;
+    text_mode = end.how == pc::ProgramEnd::How::Exit && m.vga().text_mode() && m.vga().columns() > 0;
     if (text_mode) message = top_row(m.vga());
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
