@@ -1,6 +1,7 @@
 // The terminal session: raw mode, terminfo capabilities, key decoding through
 // our key reader, redraws by difference, and giving the terminal back on every way
-// out (normal end, host signals, crash signals).
+// out (normal end, host signals, crash signals, a stop; the signals are taken by
+// pc/host_signals.h, with this file's give-back and take-again as its hooks).
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <vector>
 
+#include "pc/host_signals.h"
 #include "pc/terminal.h"
 #include "pc/terminal_keys.h"
 #include "terminfo.h"
@@ -36,15 +38,11 @@ constexpr int kEscWaitMs = 25;                    // Esc alone is Esc after this
 constexpr Nanos kRedrawInterval{1000000000 / 35};  // at most 35 redraws a second
 constexpr Nanos kBlinkHalfPeriod{228571428};       // 16 frames at 70 Hz
 
-// What the signal handlers need, kept where an async handler can reach it.
-// Only one terminal backend is open at a time.
+// What the give-back and take-again hooks need, kept where an async signal
+// handler can reach it (the signals themselves are taken in
+// pc/host_signals.h). Only one terminal backend is open at a time.
 struct SignalState {
   volatile sig_atomic_t active = 0;
-  volatile sig_atomic_t winch = 0;
-  volatile sig_atomic_t interrupt = 0;
-  volatile sig_atomic_t hangup_sig = 0;  // a terminating signal received, not yet handed on
-  volatile sig_atomic_t resumed = 0;     // continued after a stop: the whole screen is drawn again
-  int wake_pipe[2] = {-1, -1};
   int in_fd = -1, out_fd = -1;
   struct termios saved {};
   struct termios raw {};
@@ -58,24 +56,6 @@ struct SignalState {
   volatile sig_atomic_t restore_which = 0;
 };
 SignalState g_sig;
-
-// Signals that are program faults: the terminal is given back and the
-// signal takes its course at once.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-// Signals whose default ends the process, besides the crash signals and
-// SIGINT (Ctrl+Break), with the real-time signals: the session ends as a
-// power-off with 128 + the signal, so the program's own clean-up runs.
-constexpr int kEndSignals[] = {SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
-                               SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
-
-// Every signal the session handles, each with the handler it gets.
-std::vector<int> handled_signals() {
-  std::vector<int> v = {SIGWINCH, SIGINT, SIGTSTP, SIGCONT};
-  v.insert(v.end(), std::begin(kEndSignals), std::end(kEndSignals));
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) v.push_back(sig);
-  v.insert(v.end(), std::begin(kCrashSignals), std::end(kCrashSignals));
-  return v;
-}
 
 // The character set of the locale the environment names for characters
 // (LC_ALL, LC_CTYPE, LANG), without changing the program's own locale. A
@@ -107,18 +87,6 @@ bool is_utf8(std::string set) {
   return plain == "UTF8";
 }
 
-bool is_crash_signal(int sig) { return std::find(std::begin(kCrashSignals), std::end(kCrashSignals), sig) != std::end(kCrashSignals); }
-
-void wake() {
-  int saved = errno;
-  if (g_sig.wake_pipe[1] >= 0) {
-    char b = 1;
-    ssize_t r = ::write(g_sig.wake_pipe[1], &b, 1);
-    (void)r;
-  }
-  errno = saved;
-}
-
 // Async-signal-safe: writes the prepared bytes and restores the terminal modes.
 void give_back_now() {
   if (!g_sig.active) return;
@@ -134,57 +102,6 @@ void take_again_now() {
   ::tcsetattr(g_sig.in_fd, TCSANOW, &g_sig.raw);
   ssize_t r = ::write(g_sig.out_fd, g_sig.take, std::size_t(g_sig.take_len));
   (void)r;
-}
-
-// Gives the terminal back and lets `sig` take its default course now.
-void end_by_signal_now(int sig) {
-  give_back_now();
-  ::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-}
-
-extern "C" void on_host_signal(int sig) {
-  const int saved_errno = errno;
-  if (sig == SIGWINCH) {
-    g_sig.winch = 1;
-  } else if (sig == SIGINT) {
-    g_sig.interrupt = 1;
-  } else if (sig == SIGTSTP) {
-    // Give the terminal back, stop as the default would, and on continuing
-    // (SIGCONT takes the terminal again) catch the next stop too.
-    give_back_now();
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(SIGTSTP);
-    struct sigaction sa {};
-    sa.sa_handler = on_host_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTSTP, &sa, nullptr);
-  } else if (sig == SIGCONT) {
-    // In the background this stops on SIGTTOU until brought to the foreground.
-    take_again_now();
-    g_sig.resumed = 1;
-  } else if (g_sig.hangup_sig != 0) {
-    end_by_signal_now(sig);  // asked again before the program looked: it may be stuck
-  } else {
-    g_sig.hangup_sig = sig;
-  }
-  wake();
-  errno = saved_errno;
-}
-
-// The crash handler is reset on entry, so the raise takes the default course.
-extern "C" void on_crash_signal(int sig) {
-  give_back_now();
-  ::raise(sig);
 }
 
 }  // namespace
@@ -221,9 +138,6 @@ struct TerminalSession::State {
 
   bool esc_pending = false;
   SteadyClock::time_point esc_deadline;
-
-
-  std::vector<std::pair<int, struct sigaction>> old_actions;
 
   bool blink_visible(SteadyClock::time_point now) const {
     return ((now - opened) / kBlinkHalfPeriod) % 2 == 0;
@@ -330,26 +244,14 @@ struct TerminalSession::State {
 
   // Hands keys and host signals to `in`; true when anything was handed on.
   bool service(Input& in, SteadyClock::time_point now) {
-    bool any = false;
-    if (g_sig.wake_pipe[0] >= 0) {
-      char drain[64];
-      while (::read(g_sig.wake_pipe[0], drain, sizeof drain) > 0) {
-      }
-    }
-    if (g_sig.winch) {
-      g_sig.winch = 0;
+    host_signals::drain();
+    if (host_signals::take_resized()) {
       update_size();
       shown_valid = false;
       redraw_pending = true;
       next_redraw = now;
     }
-    if (g_sig.interrupt) {
-      g_sig.interrupt = 0;
-      in.ctrl_break();
-      any = true;
-    }
-    if (g_sig.resumed) {
-      g_sig.resumed = 0;
+    if (host_signals::take_resumed()) {
       update_size();
       pen = term::Pen{};
       shown_valid = false;
@@ -357,12 +259,7 @@ struct TerminalSession::State {
       redraw_pending = true;
       next_redraw = now;
     }
-    if (g_sig.hangup_sig) {
-      int sig = g_sig.hangup_sig;
-      g_sig.hangup_sig = 0;
-      in.power_off(128 + sig);
-      any = true;
-    }
+    bool any = host_signals::hand_on(in);
     using R = term::KeyReader::Result;
     term::Key key;
     R r;
@@ -412,7 +309,7 @@ struct TerminalSession::State {
     struct timespec ts;
     ts.tv_sec = time_t(left.count() / 1000000000);
     ts.tv_nsec = long(left.count() % 1000000000);
-    struct pollfd fds[2] = {{in_fd_dead || input_ended ? -1 : in_fd, POLLIN, 0}, {g_sig.wake_pipe[0], POLLIN, 0}};
+    struct pollfd fds[2] = {{in_fd_dead || input_ended ? -1 : in_fd, POLLIN, 0}, {host_signals::wake_fd(), POLLIN, 0}};
     int n = ::ppoll(fds, 2, &ts, nullptr);
     if (n <= 0) return false;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_input();
@@ -441,7 +338,7 @@ struct TerminalSession::State {
   void terminal_gone() {
     if (in_fd_dead) return;
     in_fd_dead = true;
-    g_sig.hangup_sig = SIGHUP;
+    host_signals::note_end(SIGHUP);
   }
   bool in_fd_dead = false;
   bool input_ended = false;  // the terminal's input reached its end
@@ -531,7 +428,6 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
 
   s->keys = term::KeyReader::for_terminal(term_name);
 
-  if (::pipe2(g_sig.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");
   s->buffer.resize(160 * 1024);
   s->update_size();
   s->opened = SteadyClock::now();
@@ -545,7 +441,6 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   g_sig.out_fd = out_fd;
   g_sig.saved = s->saved;
   g_sig.raw = raw;
-  g_sig.resumed = 0;
   s->prepare_restore();
   s->prepare_restore();  // both copies
   const std::string take = "\x18" + s->keypad_on + s->no_margins + s->acs_enable + s->cursor_underline;
@@ -553,19 +448,13 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   std::memcpy(g_sig.take, take.data(), take_len);
   g_sig.take_len = sig_atomic_t(take_len);
 
-  // Handlers first, then raw mode: from here on every way out restores. A
-  // signal ignored from the start (nohup) stays ignored.
-  for (int sig : handled_signals()) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0) continue;
-    if (old.sa_handler == SIG_IGN && sig != SIGWINCH) continue;
-    struct sigaction sa {};
-    sa.sa_handler = is_crash_signal(sig) ? on_crash_signal : on_host_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = is_crash_signal(sig) ? SA_RESETHAND : SA_RESTART;
-    ::sigaction(sig, &sa, nullptr);
-    s->old_actions.emplace_back(sig, old);
-  }
+  // Handlers first, then raw mode: from here on every way out restores.
+  host_signals::Hooks hooks;
+  hooks.give_back = give_back_now;
+  hooks.take_again = take_again_now;
+  hooks.job_control = true;
+  hooks.keep_ignored = true;
+  if (std::string why; !host_signals::install(hooks, &why)) return fail(why);
   g_sig.active = 1;
   ::tcsetattr(in_fd, TCSADRAIN, &raw);
   s->open = true;
@@ -587,22 +476,7 @@ void TerminalSession::close() {
   g_sig.active = 0;
   // A terminating signal that came after the program last looked ends the
   // process now, as it would have without the session.
-  sigset_t all, before;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
-  const int pending = g_sig.hangup_sig;
-  for (const auto& [sig, old] : s.old_actions) ::sigaction(sig, &old, nullptr);
-  s.old_actions.clear();
-  for (int& fd : g_sig.wake_pipe) {
-    ::close(fd);
-    fd = -1;
-  }
-  g_sig.winch = 0;
-  g_sig.interrupt = 0;
-  g_sig.hangup_sig = 0;
-  g_sig.resumed = 0;
-  if (pending != 0) ::kill(::getpid(), pending);  // delivered, as its old action says, on unblocking
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  host_signals::uninstall();
 }
 
 term::ColourDepth TerminalSession::depth() const { return s_->dialect.depth; }

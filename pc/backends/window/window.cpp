@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/host_signals.h"
 #include "pc/render.h"
 #include "scaler.h"
 #include "sdl_keys.h"
@@ -32,35 +32,6 @@ using Steady = std::chrono::steady_clock;
 constexpr int kAudioRate = 48000;
 constexpr Uint16 kAudioSamples = 256;  // 5.3 ms per callback
 constexpr std::chrono::milliseconds kShortWait{20};
-
-// Host signals, taken by our own handlers rather than SDL's (which turn them
-// all into a quit): SIGINT is Ctrl+Break, as in the terminal; SIGTERM and
-// SIGHUP end the session with 128 + the signal. The handler only records the
-// signal; the event wait wakes on it (the system call is interrupted) and
-// the next pump hands it to the machine.
-std::atomic<int> g_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-constexpr int kHostSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_old_actions[3];
-bool g_handlers_installed = false;
-
-void on_host_signal(int sig) { g_signal.store(sig, std::memory_order_relaxed); }
-
-void install_signal_handlers() {
-  if (g_handlers_installed) return;
-  struct sigaction sa{};
-  sa.sa_handler = on_host_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a signal cuts the event wait short
-  for (int i = 0; i < 3; ++i) sigaction(kHostSignals[i], &sa, &g_old_actions[i]);
-  g_handlers_installed = true;
-}
-
-void restore_signal_handlers() {
-  if (!g_handlers_installed) return;
-  for (int i = 0; i < 3; ++i) sigaction(kHostSignals[i], &g_old_actions[i], nullptr);
-  g_handlers_installed = false;
-}
 
 Clock ns_to_clocks(std::int64_t ns) {
   if (ns <= 0) return 0;
@@ -152,6 +123,7 @@ struct WindowBackend::Impl {
   SDL_Surface* shadow = nullptr;  // 32-bit picture for window surfaces of other formats
   SDL_AudioDeviceID audio = 0;
   bool video_up = false, audio_up = false;
+  bool owns_signals = false;  // the host signals are ours (pc/host_signals.h)
   // The device is shut while the speaker has long been silent (its thread
   // would otherwise wake 190 times a second to play zeros) and opened again
   // at the next speaker event.
@@ -203,7 +175,8 @@ struct WindowBackend::Impl {
     if (video_up) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       SDL_Quit();
-      restore_signal_handlers();
+      if (owns_signals) host_signals::uninstall();
+      owns_signals = false;
       sdl::unwatch_x11_window();
     }
     video_up = false;
@@ -329,11 +302,8 @@ struct WindowBackend::Impl {
 
   bool pump(Machine& m) {
     bool input = false;
-    if (const int sig = g_signal.exchange(0, std::memory_order_relaxed); sig != 0) {
-      if (sig == SIGINT) m.ctrl_break();
-      else m.power_off(128 + sig);
-      input = true;
-    }
+    host_signals::drain();
+    input |= host_signals::hand_on(m);
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) input |= handle(m, e);
     if (sdl::x11_window_lost() && !window_lost) {
@@ -562,8 +532,10 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
     return fail("cannot open a window: no display (" + why + ")");
   }
   impl->video_up = true;
-  g_signal.store(0);
-  install_signal_handlers();
+  // Host signals through our own handlers rather than SDL's (which turn
+  // them all into a quit): the next pump hands them to the machine. Another
+  // backend open at the same time keeps them.
+  impl->owns_signals = host_signals::install(host_signals::Hooks{}, nullptr);
   if (invisible_driver()) return fail("cannot open a window: no display");
 
   int w = options.width, h = options.height;
