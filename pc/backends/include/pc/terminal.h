@@ -150,8 +150,8 @@ inline constexpr int kCtrlBreak = -2;  // Ctrl+C: acts as Ctrl+Break
 // The terminal itself, without a machine: opening it takes over the terminal
 // (raw mode, keypad transmit, no auto margin); close() or destruction gives it
 // back with the last screen left visible and the cursor on the line below it.
-// Crash signals restore it too, and SIGTERM, SIGHUP and SIGINT become host
-// input. One session is open at a time.
+// Crash signals restore it too, and host signals become host input (see
+// pc/host_signals.h). One session is open at a time.
 class TerminalSession {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -161,7 +161,7 @@ class TerminalSession {
     virtual ~Input() = default;
     virtual void key(std::uint16_t key_word) = 0;
     virtual void ctrl_break() = 0;
-    virtual void power_off(int code) = 0;  // 128 + signal for SIGTERM and SIGHUP
+    virtual void power_off(int code) = 0;  // 128 + the signal for a terminating one
   };
 
   // Null (and a one-line reason in *err) when either fd is not a terminal or
