@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,34 +129,32 @@ std::vector<std::uint64_t> intro_run(bool music) {
   return out;
 }
 
+// The frames are the same with the tune: it changes only the sound.
+constexpr std::uint64_t kIntroFrames[] = {
+    0xe5655421552ac936ull, 0x988f4500c626d5e3ull, 0xe5c0456a7d827a25ull, 0xe30ffb0208c751abull,
+    0xe971b4a5a8c0a9c0ull, 0x20ac2da26a76eccbull, 0x19f69e5af79ea1e5ull, 0xd161bd0f637136fcull,
+    0x18be4ad493a6d8f0ull, 0xdb709c86015a326dull, 0x131c55be7f426736ull, 0x471b632543fd77a6ull,
+    0x6b5c04eff6c85573ull, 0x97cb64ad4b6fdccfull, 0x5b4a1d2a3749e625ull, 0xc49830b75a344f10ull,
+    0xe898aae6bc81a2f7ull, 0x886f03ea73ebe6dbull, 0x6b42674a5a6779f9ull, 0x0edf753751bca33full,
+    0xcf6544dad5550561ull, 0x8c63843248525217ull, 0xd8b1273a8ba9a400ull, 0xd2d155acfb5078f0ull,
+    0x9a5b9f3e1f9cf84aull, 0x1ac1366a41bef7aaull, 0xb90c2766b3f983aaull, 0xc95b75f0071f02acull,
+    0x16600916e38373fbull, 0xfdb12811e87e6f3eull,
+};
+
+// The intro's table: its frames, then `end` (exit code, speaker hash, speaker
+// events, final text screen).
+std::vector<std::uint64_t> intro_table(std::initializer_list<std::uint64_t> end) {
+  std::vector<std::uint64_t> v(std::begin(kIntroFrames), std::end(kIntroFrames));
+  v.insert(v.end(), end);
+  return v;
+}
+
 TEST(Golden, IntroFramesAndSpeaker) {
-  const std::vector<std::uint64_t> want = {
-      0xe5655421552ac936ull, 0x988f4500c626d5e3ull, 0xe5c0456a7d827a25ull, 0xe30ffb0208c751abull,
-      0xe971b4a5a8c0a9c0ull, 0x20ac2da26a76eccbull, 0x19f69e5af79ea1e5ull, 0xd161bd0f637136fcull,
-      0x18be4ad493a6d8f0ull, 0xdb709c86015a326dull, 0x131c55be7f426736ull, 0x471b632543fd77a6ull,
-      0x6b5c04eff6c85573ull, 0x97cb64ad4b6fdccfull, 0x5b4a1d2a3749e625ull, 0xc49830b75a344f10ull,
-      0xe898aae6bc81a2f7ull, 0x886f03ea73ebe6dbull, 0x6b42674a5a6779f9ull, 0x0edf753751bca33full,
-      0xcf6544dad5550561ull, 0x8c63843248525217ull, 0xd8b1273a8ba9a400ull, 0xd2d155acfb5078f0ull,
-      0x9a5b9f3e1f9cf84aull, 0x1ac1366a41bef7aaull, 0xb90c2766b3f983aaull, 0xc95b75f0071f02acull,
-      0x16600916e38373fbull, 0xfdb12811e87e6f3eull, 0x0000000000000000ull, 0xcbf29ce484222325ull,
-      0x0000000000000000ull, 0xb86f77f75a2992b2ull,
-  };
-  expect_table("intro", want, intro_run(false));
+  expect_table("intro", intro_table({0, 0xcbf29ce484222325ull, 0, 0xb86f77f75a2992b2ull}), intro_run(false));
 }
 
 TEST(Golden, IntroWithTheTune) {
-  const std::vector<std::uint64_t> want = {
-      0xe5655421552ac936ull, 0x988f4500c626d5e3ull, 0xe5c0456a7d827a25ull, 0xe30ffb0208c751abull,
-      0xe971b4a5a8c0a9c0ull, 0x20ac2da26a76eccbull, 0x19f69e5af79ea1e5ull, 0xd161bd0f637136fcull,
-      0x18be4ad493a6d8f0ull, 0xdb709c86015a326dull, 0x131c55be7f426736ull, 0x471b632543fd77a6ull,
-      0x6b5c04eff6c85573ull, 0x97cb64ad4b6fdccfull, 0x5b4a1d2a3749e625ull, 0xc49830b75a344f10ull,
-      0xe898aae6bc81a2f7ull, 0x886f03ea73ebe6dbull, 0x6b42674a5a6779f9ull, 0x0edf753751bca33full,
-      0xcf6544dad5550561ull, 0x8c63843248525217ull, 0xd8b1273a8ba9a400ull, 0xd2d155acfb5078f0ull,
-      0x9a5b9f3e1f9cf84aull, 0x1ac1366a41bef7aaull, 0xb90c2766b3f983aaull, 0xc95b75f0071f02acull,
-      0x16600916e38373fbull, 0xfdb12811e87e6f3eull, 0x0000000000000000ull, 0xb0b318826fdb2261ull,
-      0x0000000000000064ull, 0xb86f77f75a2992b2ull,
-  };
-  expect_table("intro_tune", want, intro_run(true));
+  expect_table("intro_tune", intro_table({0, 0xb0b318826fdb2261ull, 0x64, 0xb86f77f75a2992b2ull}), intro_run(true));
 }
 
 // ---- appform along the four roads ------------------------------------------
