@@ -1,6 +1,7 @@
 // Splits a fuzz input into the texts of at most 255 bytes that appform's
 // console takes: each is one byte of flags, one of length, then its bytes (a
-// last text may be shorter than its length says).
+// last text may be shorter than its length says). Runs them one after another
+// on one console, checking the console's promises after each.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +54,26 @@ inline void check_console(pc::Machine& m) {
   FUZZ_CHECK(music.Style == 0.75 || music.Style == 0.875 || music.Style == 1.0);
   FUZZ_CHECK(music.Tempo == 120 || (music.Tempo >= 0 && music.Tempo <= 63.75));
   FUZZ_CHECK(music.CurrentDuration >= 0);
+}
+
+// Starts a console with the ANSI defaults and gives it each text of the input
+// with `write(text, flags)`, one after another (settings carry over). After
+// each, the text took no longer than its characters and `extra` more (a line
+// end) can last, and the console kept its promises.
+template <class Write>
+void each_text_on_console(const std::uint8_t* data, std::size_t size, unsigned extra, Write write) {
+  pc::Machine m;
+  appform::StartConsole(m);
+  appform::InitAnsiDefaults();
+  TextReader in{data, size};
+  appform::ShortString text;
+  std::uint8_t flags = 0;
+  while (in.next(text, flags)) {
+    const pc::Clock before = m.now();
+    write(text, flags);
+    FUZZ_CHECK(m.now() - before <= kMaxClocksPerChar * (text.length + extra));
+    check_console(m);
+  }
 }
 
 }  // namespace fuzz

@@ -9,20 +9,11 @@
 #include "appform_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  pc::Machine m;
-  appform::StartConsole(m);
-  appform::InitAnsiDefaults();
-  fuzz::TextReader in{data, size};
-  appform::ShortString text;
-  std::uint8_t flags = 0;
-  while (in.next(text, flags)) {
-    const pc::Clock before = m.now();
+  fuzz::each_text_on_console(data, size, 2, [](const appform::ShortString& text, std::uint8_t flags) {
     if (flags & 1)
       appform::AnsiWriteLn(text);
     else
       appform::AnsiWrite(text);
-    FUZZ_CHECK(m.now() - before <= fuzz::kMaxClocksPerChar * (text.length + 2u));
-    fuzz::check_console(m);
-  }
+  });
   return 0;
 }

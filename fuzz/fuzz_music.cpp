@@ -8,17 +8,7 @@
 #include "appform_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  pc::Machine m;
-  appform::StartConsole(m);
-  appform::InitAnsiDefaults();
-  fuzz::TextReader in{data, size};
-  appform::ShortString text;
-  std::uint8_t flags = 0;
-  while (in.next(text, flags)) {
-    const pc::Clock before = m.now();
-    appform::PlayMusic(text);
-    FUZZ_CHECK(m.now() - before <= fuzz::kMaxClocksPerChar * (text.length + 1u));
-    fuzz::check_console(m);
-  }
+  fuzz::each_text_on_console(data, size, 1,
+                             [](const appform::ShortString& text, std::uint8_t) { appform::PlayMusic(text); });
   return 0;
 }
