@@ -148,29 +148,9 @@ int keysym_key(const Key& k) {
   }
 }
 
-Key char_key(char32_t c, int mods = 0) {
-  Key k;
-  k.type = Key::Type::Char;
-  k.ch = c;
-  k.mods = mods;
-  return k;
-}
-
-Key sym_key(Sym s, int mods = 0) {
-  Key k;
-  k.type = Key::Type::Sym;
-  k.sym = s;
-  k.mods = mods;
-  return k;
-}
-
-Key function_key_of(int n, int mods = 0) {
-  Key k;
-  k.type = Key::Type::Function;
-  k.number = n;
-  k.mods = mods;
-  return k;
-}
+Key char_key(char32_t c, int mods = 0) { return {.type = Key::Type::Char, .ch = c, .mods = mods}; }
+Key sym_key(Sym s, int mods = 0) { return {.type = Key::Type::Sym, .sym = s, .mods = mods}; }
+Key function_key_of(int n, int mods = 0) { return {.type = Key::Type::Function, .number = n, .mods = mods}; }
 
 // A control character as the key that types it.
 Key control_key(unsigned char b) {
