@@ -23,43 +23,57 @@ struct Recorder : pc::TerminalSession::Input {
   void power_off(int code) override { keys.push_back(1000 + code); }
 };
 
-class TerminalSessionTest : public testing::Test {
- protected:
-  void SetUp() override {
+// A pseudo-terminal of 80x25, closed at the end.
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() {
     struct winsize ws {};
     ws.ws_col = 80;
     ws.ws_row = 25;
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  }
+  ~Pty() {
+    close(slave);
+    close(master);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  // What the terminal side has been sent so far.
+  std::string output() const {
+    std::string out;
+    char buf[65536];
+    struct pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 50) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, std::size_t(n));
+    }
+    return out;
+  }
+};
+
+class TerminalSessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty_.master, 0);
     setenv("TERM", "xterm-256color", 1);
     std::string err;
-    session_ = pc::TerminalSession::open(slave_, slave_, &err);
+    session_ = pc::TerminalSession::open(pty_.slave, pty_.slave, &err);
     ASSERT_NE(session_, nullptr) << err;
   }
-  void TearDown() override {
-    session_.reset();
-    close(slave_);
-    close(master_);
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(pty_.master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
-  void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   // Pumps until `n` inputs arrived (or 2 s pass).
   std::vector<int> inputs(std::size_t n) {
     Recorder r;
     for (int i = 0; i < 40 && r.keys.size() < n; ++i) session_->pump(r, 50);
     return r.keys;
   }
-  std::string output() {
-    std::string out;
-    char buf[65536];
-    struct pollfd p{master_, POLLIN, 0};
-    while (poll(&p, 1, 50) > 0) {
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, std::size_t(n));
-    }
-    return out;
-  }
-  int master_ = -1, slave_ = -1;
-  std::unique_ptr<pc::TerminalSession> session_;
+  std::string output() { return pty_.output(); }
+  Pty pty_;
+  std::unique_ptr<pc::TerminalSession> session_;  // closed before the terminal
 };
 
 TEST_F(TerminalSessionTest, LoneEscIsEscAndSequencesAreKeys) {
@@ -88,7 +102,7 @@ TEST_F(TerminalSessionTest, TooSmallAsksToEnlargeThenRedrawsWhenGrown) {
   struct winsize small {};
   small.ws_col = 60;
   small.ws_row = 20;
-  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &small), 0);
+  ASSERT_EQ(ioctl(pty_.master, TIOCSWINSZ, &small), 0);
   raise(SIGWINCH);  // this process is not the terminal's foreground: tell it
   Recorder none;
   session_->service(none);
@@ -100,7 +114,7 @@ TEST_F(TerminalSessionTest, TooSmallAsksToEnlargeThenRedrawsWhenGrown) {
   struct winsize big {};
   big.ws_col = 100;
   big.ws_row = 30;
-  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &big), 0);
+  ASSERT_EQ(ioctl(pty_.master, TIOCSWINSZ, &big), 0);
   raise(SIGWINCH);
   session_->service(none);
   session_->present(&snap);
@@ -114,33 +128,19 @@ TEST_F(TerminalSessionTest, TooSmallAsksToEnlargeThenRedrawsWhenGrown) {
 // Capabilities with padding ($<2> in vt100's sgr0) reach the terminal
 // without it, in the session and when it gives the terminal back.
 TEST(TerminalPadding, CapabilitiesGoOutWithoutPadding) {
-  struct winsize ws {};
-  ws.ws_col = 80;
-  ws.ws_row = 25;
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  Pty pty;
   setenv("TERM", "vt100", 1);
   std::string err;
-  auto session = pc::TerminalSession::open(slave, slave, &err);
+  auto session = pc::TerminalSession::open(pty.slave, pty.slave, &err);
   ASSERT_NE(session, nullptr) << err;
   pc::TextSnapshot snap{};
   for (auto& c : snap.cells) c = {'x', 0x1F};
   snap.cursor_visible = true;
   session->present(&snap);
   session->close();
-  std::string out;
-  char buf[65536];
-  struct pollfd p{master, POLLIN, 0};
-  while (poll(&p, 1, 50) > 0) {
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, std::size_t(n));
-  }
+  const std::string out = pty.output();
   EXPECT_NE(out.find("\x1b[m\x0f"), std::string::npos) << "sgr0 without its padding";
   EXPECT_EQ(out.find("$<"), std::string::npos);
-  session.reset();
-  close(slave);
-  close(master);
 }
 
 namespace {
@@ -148,37 +148,21 @@ namespace {
 // Everything a session writes on a pseudo-terminal from opening, showing
 // every glyph, to closing, with TERM and LC_ALL as given.
 std::string session_bytes(const char* term, const char* lc_all, std::string* err = nullptr) {
-  struct winsize ws {};
-  ws.ws_col = 80;
-  ws.ws_row = 25;
-  int master = -1, slave = -1;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  Pty pty;
   if (term) setenv("TERM", term, 1);
   else unsetenv("TERM");
   setenv("LC_ALL", lc_all, 1);
   std::string why;
-  auto session = pc::TerminalSession::open(slave, slave, &why);
+  auto session = pc::TerminalSession::open(pty.slave, pty.slave, &why);
   unsetenv("LC_ALL");
   if (err) *err = why;
-  std::string out;
-  if (session) {
-    pc::TextSnapshot snap{};
-    for (int i = 0; i < 80 * 25; ++i) snap.cells[i] = {std::uint8_t(i), 0x1F};
-    snap.cursor_visible = true;
-    session->present(&snap);
-    session->close();
-    char buf[65536];
-    struct pollfd p{master, POLLIN, 0};
-    while (poll(&p, 1, 50) > 0) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, std::size_t(n));
-    }
-  }
-  session.reset();
-  close(slave);
-  close(master);
-  return out;
+  if (!session) return "";
+  pc::TextSnapshot snap{};
+  for (int i = 0; i < 80 * 25; ++i) snap.cells[i] = {std::uint8_t(i), 0x1F};
+  snap.cursor_visible = true;
+  session->present(&snap);
+  session->close();
+  return pty.output();
 }
 
 bool all_below_80h(const std::string& s) {
