@@ -11,20 +11,10 @@ bin=${1:?usage: intro_window.sh BIN_DIR}
 require_tools Xvfb xdotool xwd convert python3
 [ -x "$bin/intro" ] || { echo "no $bin/intro"; exit 1; }
 
-tmp=$(mktemp -d)
-ipid=""
-cleanup() {
-  [ -n "$ipid" ] && kill "$ipid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-start_xvfb 1024x768x24 "$tmp/xvfb.log" || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
-export SDL_AUDIODRIVER=dummy
+window_test 1024x768x24
 
 "$bin/intro" >"$tmp/out" 2>"$tmp/err" &
-ipid=$!
+pid=$!
 
 sleep 2
 shot early || { echo "screenshot failed"; exit 1; }
@@ -69,12 +59,12 @@ press() {
 # Shift alone puts nothing in the BIOS buffer: the intro goes on.
 press Shift_L
 sleep 1.5
-kill -0 "$ipid" 2>/dev/null || { echo "Shift alone ended the intro"; exit 1; }
+kill -0 "$pid" 2>/dev/null || { echo "Shift alone ended the intro"; exit 1; }
 press space
 
 # The closing fade takes about a second.
-wait_exit "$ipid" 10 || { echo "intro did not end after the key"; exit 1; }
-ipid=""
+wait_exit "$pid" 10 || { echo "intro did not end after the key"; exit 1; }
+pid=""
 echo "exit code $rc; stdout: $(cat "$tmp/out")"
 cat "$tmp/err"
 [ "$rc" -eq 0 ] || { echo "exit code $rc"; exit 1; }
@@ -85,12 +75,12 @@ grep -qx "Thanks for watching! Now run APPFORM.EXE and join Kelvast. Ciao!" "$tm
 # screen, ends the intro at once with code 0 and prints nothing.
 if build_wm_close "$tmp/close"; then
   "$bin/intro" >"$tmp/out" 2>"$tmp/err" &
-  ipid=$!
+  pid=$!
   wid=$(timeout 10 xdotool search --sync --name Kelvast 2>/dev/null | head -1)
   [ -n "$wid" ] || { echo "no window to close"; exit 1; }
   "$tmp/close" "$wid" || { echo "close request not sent"; exit 1; }
-  wait_exit "$ipid" 5 || { echo "closing the window did not end the intro"; exit 1; }
-  ipid=""
+  wait_exit "$pid" 5 || { echo "closing the window did not end the intro"; exit 1; }
+  pid=""
   cat "$tmp/err"
   [ "$rc" -eq 0 ] || { echo "close: exit code $rc"; exit 1; }
   [ ! -s "$tmp/out" ] || { echo "close: printed $(cat "$tmp/out")"; exit 1; }
@@ -98,14 +88,14 @@ if build_wm_close "$tmp/close"; then
   # No sound device (a driver that does not exist) and a size that is not
   # WIDTHxHEIGHT: one line each, and the default size (960x720 fits here).
   SDL_AUDIODRIVER=none KELVAST_WINDOW_SIZE=640x "$bin/intro" >"$tmp/out" 2>"$tmp/err" &
-  ipid=$!
+  pid=$!
   wid=$(timeout 10 xdotool search --sync --name Kelvast 2>/dev/null | head -1)
   [ -n "$wid" ] || { echo "no window without sound"; cat "$tmp/err"; exit 1; }
   sleep 3  # well into the run: any later complaint would be there by now
   geometry=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}')
   "$tmp/close" "$wid"
-  wait_exit "$ipid" 5 || { echo "closing the window without sound did not end the intro"; exit 1; }
-  ipid=""
+  wait_exit "$pid" 5 || { echo "closing the window without sound did not end the intro"; exit 1; }
+  pid=""
   cat "$tmp/err"
   [ "$rc" -eq 0 ] || { echo "without sound: exit code $rc"; exit 1; }
   [ "$geometry" = 960x720 ] || { echo "malformed size: window is $geometry, not the default"; exit 1; }

@@ -11,17 +11,7 @@ bin=${1:?usage: intro_window_lost.sh BIN_DIR}
 require_tools Xvfb xdotool
 [ -x "$bin/intro" ] || { echo "no $bin/intro"; exit 1; }
 
-tmp=$(mktemp -d)
-ipid=""
-cleanup() {
-  [ -n "$ipid" ] && kill -9 "$ipid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-start_xvfb 1024x768x24 "$tmp/xvfb.log" || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
-export SDL_AUDIODRIVER=dummy
+window_test 1024x768x24
 build_destroy_window "$tmp/destroy" || true
 
 # lose HOW AFTER LINE: starts the intro, takes its window away AFTER seconds
@@ -30,7 +20,7 @@ build_destroy_window "$tmp/destroy" || true
 lose() {
   local how=$1 after=$2 line=$3 wid
   "$bin/intro" >"$tmp/out" 2>"$tmp/err" &
-  ipid=$!
+  pid=$!
   wid=$(timeout 10 xdotool search --sync --name Kelvast 2>/dev/null | head -1)
   [ -n "$wid" ] || { echo "$how: no window"; exit 1; }
   sleep "$after"
@@ -38,8 +28,8 @@ lose() {
     kill) xdotool windowkill "$wid" ;;
     destroy) "$tmp/destroy" "$wid" ;;
   esac
-  wait_exit "$ipid" 5 || { echo "$how after $after s: the intro did not end"; exit 1; }
-  ipid=""
+  wait_exit "$pid" 5 || { echo "$how after $after s: the intro did not end"; exit 1; }
+  pid=""
   echo "$how after $after s: exit code $rc; stderr: $(cat "$tmp/err")"
   [ "$rc" -eq 1 ] || { echo "$how: exit code $rc, not 1"; exit 1; }
   [ "$(cat "$tmp/err")" = "intro: $line" ] || { echo "$how: not our one line on stderr"; exit 1; }

@@ -11,27 +11,17 @@ bin=${1:?usage: intro_window_signals.sh BIN_DIR}
 require_tools Xvfb xdotool
 [ -x "$bin/intro" ] || { echo "no $bin/intro"; exit 1; }
 
-tmp=$(mktemp -d)
-ipid=""
-cleanup() {
-  [ -n "$ipid" ] && kill -9 "$ipid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-start_xvfb 1024x768x24 "$tmp/xvfb.log" || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
-export SDL_AUDIODRIVER=dummy
+window_test 1024x768x24
 
 for sig in QUIT USR1; do
   KELVAST_STATS=1 "$bin/intro" >"$tmp/out" 2>"$tmp/err" &
-  ipid=$!
+  pid=$!
   wid=$(timeout 10 xdotool search --sync --name Kelvast 2>/dev/null | head -1)
   [ -n "$wid" ] || { echo "SIG$sig: no window"; cat "$tmp/err"; exit 1; }
   sleep 1.5  # the opening effect runs
-  kill -s "$sig" "$ipid"
-  wait_exit "$ipid" 5 || { echo "SIG$sig: the intro did not end"; exit 1; }
-  ipid=""
+  kill -s "$sig" "$pid"
+  wait_exit "$pid" 5 || { echo "SIG$sig: the intro did not end"; exit 1; }
+  pid=""
   want=$((128 + $(kill -l "$sig")))
   echo "SIG$sig: exit code $rc; stderr: $(cat "$tmp/err")"
   [ "$rc" -eq "$want" ] || { echo "SIG$sig: exit code $rc, not $want"; exit 1; }

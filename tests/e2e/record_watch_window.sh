@@ -11,17 +11,8 @@ require_tools Xvfb xwd convert
 [ -x "$bin/record" ] || exit 77
 if "$bin/record" intro --time 1 2>&1 | grep -q 'unknown program'; then exit 77; fi
 
-tmp=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+window_test 1024x768x24
 cd "$tmp"
-start_xvfb 1024x768x24 xvfb.log || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
-export SDL_AUDIODRIVER=dummy
 
 count() { convert "$1" -format %c histogram:info:- | awk -v c="$2" '$0 ~ c { n += $1 } END { print n + 0 }'; }
 shot() { xwd -root -silent >"$1.xwd" && convert "xwd:$1.xwd" "$1.png"; }

@@ -14,16 +14,9 @@ bin=${1:?usage: window_demo.sh BIN_DIR}
 require_tools Xvfb xdotool xwd convert python3
 [ -x "$bin/pcdemo" ] || { echo "no $bin/pcdemo"; exit 1; }
 
-tmp=$(mktemp -d)
-dpid=""
 wmpid=""
-cleanup() {
-  [ -n "$dpid" ] && kill "$dpid" 2>/dev/null
-  [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null && wait "$wmpid" 2>/dev/null
-  stop_xvfb
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+test_cleanup() { [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null && wait "$wmpid" 2>/dev/null; }
+window_test 1280x1024x24
 fail() { echo "FAIL: $*"; exit 1; }
 
 # No display: one line, non-zero.
@@ -33,12 +26,9 @@ rc=$?
 [ "$(wc -l <"$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "no display: not one line"; }
 grep -q "no display" "$tmp/err" || { cat "$tmp/err"; fail "no display: message"; }
 
-start_xvfb 1280x1024x24 "$tmp/xvfb.log" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-export SDL_AUDIODRIVER=dummy
-
 start() {
   "$bin/pcdemo" --window >"$tmp/out" 2>"$tmp/err" &
-  dpid=$!
+  pid=$!
   wid=""
   for _ in $(seq 100); do
     wid=$(xdotool search --name "Kelvast platform demo" 2>/dev/null | head -1)
@@ -51,8 +41,8 @@ start() {
 
 # Waits up to 5 s for the demo to end; sets rc.
 ended() {
-  wait_exit "$dpid" 5 || return 1
-  dpid=""
+  wait_exit "$pid" 5 || return 1
+  pid=""
 }
 
 # Checks a screenshot: the picture stands in the given rectangle (the rest is
@@ -146,11 +136,11 @@ ended || fail "Ctrl+C did not end it"
 # 5. SIGTERM ends it promptly, with 128 + 15; SIGINT (Ctrl+C in the
 # terminal that started it) is Ctrl+Break, as Ctrl+C in the window.
 start
-kill -TERM "$dpid"
+kill -TERM "$pid"
 ended || fail "SIGTERM did not end it"
 [ "$rc" -eq 143 ] || fail "SIGTERM: exit code $rc"
 start
-kill -INT "$dpid"
+kill -INT "$pid"
 ended || fail "SIGINT did not end it"
 [ "$rc" -eq 255 ] || fail "SIGINT: exit code $rc"
 

@@ -25,3 +25,24 @@ stop_xvfb() {
     XVFB_PID=""
   fi
 }
+
+# The frame of a window test, called once at its start:
+#   window_test WxHxDEPTH   $tmp a new directory, a private X server (its log
+#                           in $tmp/xvfb.log), SDL's sound on a dummy device.
+#                           On exit: the process in $pid killed (when set), the
+#                           test's own test_cleanup run (when it has one), the
+#                           server stopped, $tmp removed.
+window_test() {
+  tmp=$(mktemp -d)
+  pid=""
+  trap window_test_end EXIT
+  start_xvfb "$1" "$tmp/xvfb.log" || { echo "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+  export SDL_AUDIODRIVER=dummy
+}
+
+window_test_end() {
+  [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null
+  if declare -F test_cleanup >/dev/null; then test_cleanup; fi
+  stop_xvfb
+  rm -rf "$tmp"
+}
