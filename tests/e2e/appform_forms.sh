@@ -10,29 +10,22 @@ set -uo pipefail
 bin=${1:?usage: appform_forms.sh <bin dir>}
 src=${KELVAST_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 golden=$src/tests/appform/data
-appform=$(readlink -f "$bin/appform")
-[ -x "$appform" ] || { echo "no appform program in $bin"; exit 77; }
 . "$(dirname "$0")/lib/proc.sh"
+. "$(dirname "$0")/lib/tmux.sh"
+appform=$(built "$bin" appform) || exit 77
 require_tools tmux python3
-
-sock=e2e-$$
-work=$(mktemp -d)
-cleanup() {
-  tmux -L "$sock" kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+terminal_test
 
 fail() {
   echo "FAIL: $*"
   echo "--- screen:"
-  tmux -L "$sock" capture-pane -p -t app 2>/dev/null
+  tmx capture-pane -p -t app 2>/dev/null
   exit 1
 }
 
-screen() { tmux -L "$sock" capture-pane -p -t app; }
+screen() { tmx capture-pane -p -t app; }
 # The screen with colours, as SGR escape sequences.
-screen_sgr() { tmux -L "$sock" capture-pane -p -e -t app; }
+screen_sgr() { tmx capture-pane -p -e -t app; }
 row() { screen | sed -n "${1}p"; }
 
 # Waits until the screen shows the text (a fixed string), up to 20 seconds.
@@ -55,7 +48,7 @@ wait_row_starts() {
   fail "timed out waiting for row $y to start with: $text"
 }
 
-keys() { tmux -L "$sock" send-keys -t app "$@"; }
+keys() { tmx send-keys -t app "$@"; }
 answer() {
   [ -z "$1" ] || keys -l -- "$1"
   keys Enter
@@ -83,7 +76,7 @@ sys.stdout.buffer.write(b"\r\n".join(lines))
 EOF
 }
 
-tmux -L "$sock" -f /dev/null new-session -d -s app -x 80 -y 25 \
+tmx new-session -d -s app -x 80 -y 25 \
   "cd '$work' && '$appform'; echo \"exit code \$?\"; sleep 600"
 
 # ---- the courier road ----------------------------------------------------------
@@ -161,10 +154,10 @@ keys Down Down Down Enter
 wait_for "exit code 0"
 
 # ---- a name above the DOS directory: error 3, nothing written anywhere -------------
-tmux -L "$sock" kill-session -t app
+tmx kill-session -t app
 mkdir -p "$work/a/b/dos"
 before=$(cd "$work" && find . | sort)
-tmux -L "$sock" -f /dev/null new-session -d -s app -x 80 -y 25 \
+tmx new-session -d -s app -x 80 -y 25 \
   "cd '$work/a/b/dos' && '$appform'; echo \"exit code \$?\"; sleep 600"
 wait_for "Apply as a Courier"
 keys Down Down Down Enter
@@ -176,6 +169,6 @@ wait_for "Abbreviation of your handle"
 answer '..\..\X'
 wait_for "exit code 3"
 # The report is above the shell's line, in the scroll-back.
-tmux -L "$sock" capture-pane -p -S -30 -t app | grep -qF "Runtime error 003 at " || fail "no report of error 3"
+tmx capture-pane -p -S -30 -t app | grep -qF "Runtime error 003 at " || fail "no report of error 3"
 [ "$(cd "$work" && find . | sort)" = "$before" ] || fail "files changed: $(cd "$work" && find . | sort)"
 echo "PASS"

@@ -5,16 +5,11 @@
 # and leaves the closing screen above the shell prompt; Ctrl+C ends it with 255.
 set -uo pipefail
 bin=${1:?usage: appform_menu.sh BIN_DIR}
-app="$(cd "$bin" 2>/dev/null && pwd)/appform"
-[ -x "$app" ] || { echo "no $app"; exit 77; }
 . "$(dirname "$0")/lib/proc.sh"
+. "$(dirname "$0")/lib/tmux.sh"
+app=$(built "$bin" appform) || exit 77
 require_tools tmux python3
-
-sock="e2e-$$"
-work=$(mktemp -d)
-tmx() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
+terminal_test
 
 fail() {
   echo "FAIL: $*"

@@ -12,19 +12,11 @@ set -uo pipefail
 bin=${1:?usage: appform_signals.sh <bin dir>}
 src=${KELVAST_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 golden=$src/tests/appform/data
-appform=$(readlink -f "$bin/appform")
-[ -x "$appform" ] || { echo "no appform program in $bin"; exit 77; }
 . "$(dirname "$0")/lib/proc.sh"
+. "$(dirname "$0")/lib/tmux.sh"
+appform=$(built "$bin" appform) || exit 77
 require_tools tmux python3 pgrep
-
-sock=e2e-$$
-work=$(mktemp -d)
-tmx() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  tmx kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+terminal_test
 
 fail() {
   echo "FAIL: $*"

@@ -6,21 +6,13 @@
 set -uo pipefail
 
 bin=${1:?usage: appform_terminal_types.sh <bin dir>}
-appform=$(readlink -f "$bin/appform")
-[ -x "$appform" ] || { echo "no appform program in $bin"; exit 77; }
 . "$(dirname "$0")/lib/proc.sh"
+. "$(dirname "$0")/lib/tmux.sh"
 . "$(dirname "$0")/lib/xvfb.sh"
+appform=$(built "$bin" appform) || exit 77
 require_tools tmux Xvfb xdotool pgrep
-
-sock=e2e-$$
-work=$(mktemp -d)
-tmx() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  tmx kill-server 2>/dev/null
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
+test_cleanup() { stop_xvfb; }
+terminal_test
 fail() {
   echo "FAIL: $*"
   exit 1

@@ -2,6 +2,8 @@
 #   require_tools TOOL...    exits 77 (test skipped) at the first tool not installed
 #   wait_exit PID SECONDS    waits up to SECONDS for PID to end and sets rc to its
 #                            exit code; returns 1 (rc untouched) if it still runs
+#   built BIN_DIR NAME       prints the absolute path of the program NAME in
+#                            BIN_DIR; fails, saying so, when it is not built
 require_tools() {
   local tool
   for tool in "$@"; do
@@ -19,4 +21,11 @@ wait_exit() {
   wait "$pid"
   rc=$?
   return 0
+}
+
+built() {
+  local exe
+  exe=$(readlink -f "$1/$2")
+  [ -n "$exe" ] && [ -x "$exe" ] || { echo "no $2 program in $1" >&2; return 1; }
+  echo "$exe"
 }
