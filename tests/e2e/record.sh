@@ -5,11 +5,10 @@
 # when an output cannot be written.
 set -euo pipefail
 bin=$1
-[ -x "$bin/record" ] || exit 77
+. "$(dirname "$0")/lib/proc.sh"
+need_record "$bin" appform
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-
-if "$bin/record" appform --time 1 2>&1 | grep -q 'unknown program'; then exit 77; fi
 
 "$bin/record" appform --time 15 --key 6:Up --key 7:Down --shot 3:"$out/title.png" \
   --png "$out/menu.png" --text "$out/menu.txt" --wav "$out/sound.wav" --dir "$out" 2>"$out/log"

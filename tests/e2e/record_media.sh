@@ -6,8 +6,7 @@
 set -euo pipefail
 bin=$1
 . "$(dirname "$0")/lib/proc.sh"
-[ -x "$bin/record" ] || exit 77
-if "$bin/record" intro --time 1 2>&1 | grep -q 'unknown program'; then exit 77; fi
+need_record "$bin" intro
 require_tools ffprobe ffmpeg compare
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -7,8 +7,7 @@
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 . "$(dirname "$0")/lib/proc.sh"
-[ -x "$bin/record" ] || exit 77
-if "$bin/record" appform --time 1 2>&1 | grep -q 'unknown program'; then exit 77; fi
+need_record "$bin" appform
 require_tools asciinema ansilove tmux python3 convert
 out=$(mktemp -d)
 sock="e2e-$$"

@@ -8,8 +8,7 @@ set -u
 . "$(dirname "$0")/lib/proc.sh"
 bin=$(cd "${1:?usage: record_watch_window.sh BIN_DIR}" && pwd)
 require_tools Xvfb xwd convert
-[ -x "$bin/record" ] || exit 77
-if "$bin/record" intro --time 1 2>&1 | grep -q 'unknown program'; then exit 77; fi
+need_record "$bin" intro
 
 window_test 1024x768x24
 cd "$tmp"

@@ -4,6 +4,9 @@
 #                            exit code; returns 1 (rc untouched) if it still runs
 #   built BIN_DIR NAME       prints the absolute path of the program NAME in
 #                            BIN_DIR; fails, saying so, when it is not built
+#   need_record BIN_DIR PROGRAM
+#                            exits 77 unless BIN_DIR has the recorder and it
+#                            was built with PROGRAM (appform or intro)
 require_tools() {
   local tool
   for tool in "$@"; do
@@ -28,4 +31,12 @@ built() {
   exe=$(readlink -f "$1/$2")
   [ -n "$exe" ] && [ -x "$exe" ] || { echo "no $2 program in $1" >&2; return 1; }
   echo "$exe"
+}
+
+need_record() {
+  [ -x "$1/record" ] || { echo "no record program in $1"; exit 77; }
+  if "$1/record" "$2" --time 1 2>&1 | grep -q 'unknown program'; then
+    echo "record was built without $2"
+    exit 77
+  fi
 }
