@@ -133,8 +133,10 @@ int main(int argc, char** argv) {
     leave_dos_session(m);
     const pc::ProgramEnd end = pc::run_program(m, intro::intro_main);
     code = end.code;
-    // Closed or stopped early: the intro left no message to pass on.
-    text_mode = end.how == pc::ProgramEnd::How::Exit && m.vga().text_mode() && m.vga().columns() > 0;
+    // Ended by itself, also after taking Ctrl+Break as its key (the break
+    // flag stays set). Closed or stopped early: no message to pass on.
+    const bool ended_itself = end.how == pc::ProgramEnd::How::Exit || end.how == pc::ProgramEnd::How::CtrlBreak;
+    text_mode = ended_itself && m.vga().text_mode() && m.vga().columns() > 0;
     if (text_mode) message = top_row(m.vga());
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
