@@ -47,23 +47,26 @@ constexpr char kUsage[] =
     "Runs PROGRAM (intro or appform) headless in virtual time. Options:\n"
     "  --time SECONDS        stop after this much virtual time (default 60)\n"
     "  --key SECONDS:KEY     type KEY at that virtual time; KEY is one character or\n"
-    "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left, Right,\n"
-    "                        Home, End, PageUp, PageDown, Insert, Delete, F1-F10,\n"
-    "                        Ctrl+Break\n"
+    "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left,\n"
+    "                        Right, Home, End, PageUp, PageDown, Insert, Delete,\n"
+    "                        F1-F10, Ctrl+Break\n"
     "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on;\n"
     "                        \\r types Enter, \\e Esc, \\t Tab, \\\\ a backslash\n"
     "  --key-file FILE       keys from FILE: \"SECONDS KEY\" or \"SECONDS type TEXT\" a\n"
     "                        line, # starts a comment line\n"
     "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
+    "  --png FILE            PNG of the screen when the run ends\n"
     "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
     "  --every N             with --frames: every Nth frame only (default 1)\n"
     "  --video FILE          video with the speaker's sound: FILE.mp4 (H.264, AAC) or\n"
     "                        FILE.webm (VP9, Opus)\n"
     "  --gif FILE            animated GIF, one frame per change, at most 50 a second\n"
-    "  --size WxH            video and GIF size (default 640x480, sharp pixels); given,\n"
-    "                        PNG pictures are scaled to it too\n"
-    "  --fps N               video frames a second, 1-70 (default: the machine's 70.086)\n"
-    "  --png FILE            PNG of the screen when the run ends\n"
+    "  --size WxH            video and GIF size (default 640x480, sharp pixels);\n"
+    "                        given, PNG pictures are scaled to it too\n"
+    "  --fps N               video frames a second, 1-70 (default: the machine's\n"
+    "                        70.086)\n"
+    "  --hold SECONDS        when the program ends before --time, video and GIF end\n"
+    "                        on its last screen, held this long (0-60, default 2)\n"
     "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
     "  --cast FILE           the terminal session as an asciicast v2 file (80x25,\n"
     "                        24-bit colours, virtual time)\n"
@@ -239,6 +242,7 @@ int main(int argc, char** argv) {
   if (main_routine == nullptr) return usage_error("unknown program \"" + program + "\"");
 
   double seconds = 60;
+  double hold_seconds = 2;
   bool watch = false, headless = false;
 #ifdef RECORD_HAVE_INTRO
   record::IntroPartFiles part_files;
@@ -270,6 +274,11 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       seconds = std::strtod(val.c_str(), &end);
       if (end == nullptr || *end != '\0' || !(seconds > 0) || seconds > 1e6) return usage_error("bad --time " + val);
+    } else if (opt == "--hold") {
+      char* end = nullptr;
+      hold_seconds = std::strtod(val.c_str(), &end);
+      if (end == nullptr || *end != '\0' || !(hold_seconds >= 0) || hold_seconds > 60)
+        return usage_error("bad --hold " + val + " (0-60 seconds)");
     } else if (opt == "--key") {
       if (!split_timed(val, t, rest)) return usage_error("bad --key " + val);
       const auto k = key_of(rest);
@@ -463,7 +472,10 @@ int main(int argc, char** argv) {
 
   {
     std::string error;
-    if (!recording.finish(m, end, error)) {
+    // A program that ended by itself (or by Ctrl+Break) before the time limit
+    // leaves its last screen up: video and GIF show it for the hold.
+    const pc::Clock hold = ended.how == pc::ProgramEnd::How::TimeLimit ? 0 : clock_of_seconds(hold_seconds);
+    if (!recording.finish(m, end, hold, error)) {
       std::fprintf(stderr, "record: %s\n", error.c_str());
       write_failed = true;
     }
