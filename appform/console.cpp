@@ -5,6 +5,8 @@
 // through the video BIOS.
 #include "appform/console.h"
 
+#include <string>
+
 namespace appform {
 
 std::uint8_t TextAttribute = 0x07;
@@ -22,9 +24,10 @@ int CursorY = 1;  // row, 1-based
 // The scan code GetKey still owes after returning the 0 of an extended key.
 int PendingScan = -1;
 
-// Columns of the window in the current mode.
+// Columns of the window in the current mode, from the BIOS's video mode byte
+// (0040:0049), as a program reads it.
 int WindowWidth() {
-  const std::uint8_t mode = Console->vga().mode;
+  const std::uint8_t mode = Console->read8(0x40, 0x49);
   if (mode == 0 || mode == 1 || mode == 4 || mode == 5) return 40;
   return 80;
 }
@@ -105,10 +108,10 @@ void PutChar(std::uint8_t ch) {
   SyncCursor();
 }
 
-// Ctrl+Break ends the program at the next keyboard or screen operation.
+// Ctrl+Break ends the program at the next keyboard or screen operation. The
+// break flag stays set, so the host sees the run ended by Ctrl+Break.
 void CheckBreak() {
   if (!Console->break_flag()) return;
-  Console->clear_break_flag();
   PendingScan = -1;
   while (Console->int16_key_waiting()) Console->int16_read_key();
   PutChar('^');
@@ -327,6 +330,28 @@ std::uint16_t Create(TextFile& f, const ShortString& name, bool must_be_new) {
 std::uint16_t FileCreate(TextFile& f, const ShortString& name) { return Create(f, name, false); }
 
 std::uint16_t FileCreateNew(TextFile& f, const ShortString& name) { return Create(f, name, true); }
+
+std::uint16_t FileCreateUnique(TextFile& f, const ShortString& dir, ShortString& name) {
+  if (f.open) {
+    const std::uint16_t error = FileClose(f);
+    if (error != 0) return error;
+  }
+  std::string full;
+  const pc::DosResult r = Console->dos_create_unique(reinterpret_cast<const char*>(dir.chars), dir.length, full);
+  if (!r.ok()) return r.error;
+  f.handle = r.value;
+  f.open = true;
+  name = ShortString();
+  for (char c : full) name.append(static_cast<std::uint8_t>(c));
+  // A name too long for a string could not be named again: refused (a
+  // directory from a 126-character line always leaves room).
+  if (name.length != full.size()) {
+    FileClose(f);
+    Console->dos_delete(full.data(), full.size());
+    return 3;
+  }
+  return 0;
+}
 
 std::uint16_t FileWrite(TextFile& f, const ShortString& text) {
   if (!f.open) return NotOpen();

@@ -60,6 +60,9 @@ struct TextFile {
 };
 std::uint16_t FileCreate(TextFile& f, const ShortString& name);  // replaces an existing file
 std::uint16_t FileCreateNew(TextFile& f, const ShortString& name);  // 80 when the name exists
+// A new file of a name nobody has in directory `dir` ("" the current one, else
+// ending in "\\" or a drive); `name` receives its full name (DOS function 5Ah).
+std::uint16_t FileCreateUnique(TextFile& f, const ShortString& dir, ShortString& name);
 std::uint16_t FileWrite(TextFile& f, const ShortString& text);
 std::uint16_t FileWriteLineEnd(TextFile& f);  // 13, 10
 std::uint16_t FileFlush(TextFile& f);          // to disk

@@ -316,14 +316,26 @@ enum ErrorLocation : std::uint16_t {
   kAtReplace = 0x0105,
 };
 
-// The answers go first into a scratch file beside the target (its name plus
-// one of these), so that a failure leaves neither a half-written file nor a
-// destroyed old one. The scratch file must be new: a name already taken (by
-// anything: a file of the user's, a directory) moves on to the next.
-constexpr const char* kScratchSuffixes[] = {".$$$", ".$$1", ".$$2", ".$$3"};
+// The answers go first into a scratch file beside the target, so that a
+// failure leaves neither a half-written file nor a destroyed old one. DOS
+// makes it under a name no file has (create unique), so no file of the
+// user's, no leftover of a killed save and no save running in another
+// process is ever touched.
 constexpr std::uint16_t kFileNotFound = 2;
 constexpr std::uint16_t kAccessDenied = 5;
-constexpr std::uint16_t kFileExists = 80;
+
+// The directory part of a DOS name: up to its last "\\" or "/", else its
+// drive ("C:"), else nothing (the current directory).
+ShortString DirectoryOf(const ShortString& name) {
+  int end = 0;
+  if (name.length >= 2 && name.chars[1] == ':') end = 2;
+  for (int i = 0; i < name.length; ++i) {
+    if (name.chars[i] == '\\' || name.chars[i] == '/') end = i + 1;
+  }
+  ShortString dir;
+  for (int i = 0; i < end; ++i) dir.append(name.chars[i]);
+  return dir;
+}
 
 // Ends the program after a failure: the scratch file is closed (if still
 // open) and removed first, so nothing half-written stays behind.
@@ -409,23 +421,14 @@ void WriteApplicationFile(ApplicationKind kind) {
   const FileLayout& layout = kFileLayouts[kind];
 
   // ReadLine gives at most 126 characters, so the name and the scratch name
-  // always fit in 255.
+  // (its directory and eight more) always fit in 255.
   ShortString target = abbreviation;
   target.append(".APP");
 
   TextFile file;
   ShortString scratch;
-  std::uint16_t e = kFileExists;
-  for (const char* suffix : kScratchSuffixes) {
-    scratch = target;
-    scratch.append(suffix);
-    e = FileCreateNew(file, scratch);
-    if (e != kFileExists) break;
-  }
-  // Nothing was created. Every scratch name taken: the directory cannot take
-  // the save, reported as access denied.
-  if (e == kFileExists) e = kAccessDenied;
-  if (e != 0) RunError(e, kAtCreate);
+  std::uint16_t e = FileCreateUnique(file, DirectoryOf(target), scratch);
+  if (e != 0) RunError(e, kAtCreate);  // nothing was created
 
   e = WriteLayout(file, layout);
   if (e != 0) Fail(file, scratch, e, kAtWrite);

@@ -26,10 +26,7 @@ pc::TextSnapshot MenuAfter(const std::vector<std::uint16_t>& keys, std::uint16_t
   for (std::size_t i = 0; i < keys.size(); ++i) m.schedule_key(5 * kSecond + i * kSecond / 10, keys[i]);
   if (late != 0) m.schedule_key(7 * kSecond, late);
   m.set_time_limit(8 * kSecond);
-  try {
-    pc::run_program(m, appform::AppformMain);
-  } catch (const pc::TimeLimitReached&) {
-  }
+  pc::run_program(m, appform::AppformMain);
   pc::TextSnapshot snap;
   pc::text_snapshot(m, snap);
   return snap;

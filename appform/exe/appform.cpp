@@ -41,7 +41,7 @@ int main() {
     int code = 0;
     {
       pc::Machine m(terminal.get());
-      code = pc::run_program(m, appform::AppformMain);
+      code = pc::run_program(m, appform::AppformMain).code;
       // The program may end right after drawing; show its last screen.
       pc::TextSnapshot snap;
       terminal->present(pc::text_snapshot(m, snap) ? &snap : nullptr);
@@ -53,12 +53,13 @@ int main() {
   if (DisplayAvailable()) {
     pc::WindowOptions options;
     options.title = "appform";
+    options.window_class = "org.kelvast.appform";
     std::unique_ptr<pc::WindowBackend> window = pc::WindowBackend::open(options, &err);
     if (!window) return Fail(err);
     int code = 0;
     {
       pc::Machine m(window.get());
-      code = pc::run_program(m, appform::AppformMain);
+      code = pc::run_program(m, appform::AppformMain).code;
     }
     window->close();
     return code;

@@ -56,19 +56,6 @@ bool parse_size(const char* s, int& w, int& h) {
   return true;
 }
 
-// Set when the intro ended by itself (DOS function 4Ch), not by the window
-// being closed or a signal.
-bool intro_finished = false;
-
-int run_intro(pc::Machine& m) {
-  try {
-    return intro::intro_main(m);
-  } catch (const pc::ProgramExit& e) {
-    intro_finished = true;
-    return e.code;
-  }
-}
-
 // Row 0 of the text screen in UTF-8, trailing blanks trimmed. Read from video
 // memory itself (text cell i holds its character in vram[4 i]), since after a
 // power-off every platform call would throw.
@@ -91,6 +78,7 @@ std::string top_row(const pc::VgaState& vga) {
 int main() {
   pc::WindowOptions options;
   options.title = "Kelvast";
+  options.window_class = "org.kelvast.intro";  // the desktop entry's name and StartupWMClass
   parse_size(std::getenv("KELVAST_WINDOW_SIZE"), options.width, options.height);
   const char* stats_env = std::getenv("KELVAST_STATS");
   const bool stats = stats_env != nullptr && std::strcmp(stats_env, "0") != 0;
@@ -109,9 +97,10 @@ int main() {
   {
     pc::Machine m(window.get());
     leave_dos_session(m);
-    code = pc::run_program(m, run_intro);
+    const pc::ProgramEnd end = pc::run_program(m, intro::intro_main);
+    code = end.code;
     // Closed or stopped early: the intro left no message to pass on.
-    text_mode = intro_finished && m.vga().text_mode() && m.vga().columns() > 0;
+    text_mode = end.how == pc::ProgramEnd::How::Exit && m.vga().text_mode() && m.vga().columns() > 0;
     if (text_mode) message = top_row(m.vga());
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <random>
+#include <vector>
 
-#include "pc/cp437.h"
+#include "pc/dos_names.h"
 #include "rom_fonts.h"
 
 namespace pc {
@@ -128,29 +130,66 @@ std::uint16_t map_errno(int e) {
   }
 }
 
-bool exists(const std::string& path) {
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A DOS name on the host: the directory it lies in, reached by walking the
+// name's steps from the DOS directory, and the file's own name there.
+struct DosLocation {
+  Fd dir;  // O_PATH descriptor of the directory
+  std::string leaf;
+};
+
+bool exists_at(const DosLocation& at) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::fstatat(at.dir.get(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool symlink_at(const DosLocation& at) {
+  struct stat st;
+  return ::fstatat(at.dir.get(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 // The DOS read-only attribute of a host file: no write permission at all, or
 // none for us. Root may write anyway; DOS still refuses such a file.
-bool read_only_file(const std::string& path) {
+bool read_only_at(const DosLocation& at) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstatat(at.dir.get(), at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  return ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
+  return ::faccessat(at.dir.get(), at.leaf.c_str(), W_OK, 0) != 0 && errno == EACCES;
 }
 
-std::string parent_of(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+bool same_directory(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void fsync_directory(const std::string& dir, std::uint16_t& error) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void fsync_directory(int dir, std::uint16_t& error) {
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (error == 0) error = map_errno(errno);
     return;
@@ -223,6 +262,9 @@ struct Machine::Impl {
 
   std::array<int, kMaxFiles> files{};
   std::string dos_dir;
+  // Names for create unique: unpredictable, so that two processes (or a
+  // leftover of a killed one) never keep picking the same.
+  std::mt19937_64 unique_names{std::random_device{}()};
 
   // ================================================================ clock
   void update_next_event() {
@@ -675,11 +717,27 @@ struct Machine::Impl {
   std::uint8_t text_columns() const { return m.vga_.mode <= 1 ? 40 : 80; }
   bool graphics() const { return !m.vga_.text_mode(); }
 
+  // The cursor: the BIOS keeps its position (page 0) in the data area, where
+  // programs read it and every BIOS service takes it from; setting it also
+  // programs the CRTC cursor location (0Eh/0Fh) as the BIOS did. The display's
+  // cursor (vga_.cursor_row/col) follows the CRTC registers alone.
+  std::uint8_t bios_cursor_row() const { return ram[kCursorPos + 1]; }
+  std::uint8_t bios_cursor_col() const { return ram[kCursorPos]; }
+
   void set_cursor_bda(std::uint8_t row, std::uint8_t col) {
     ram[kCursorPos] = col;
     ram[kCursorPos + 1] = row;
-    m.vga_.cursor_row = row;
-    m.vga_.cursor_col = col;
+    unsigned pos = unsigned(row) * unsigned(screen_columns()) + col;
+    crtc[0x0E] = std::uint8_t(pos >> 8);
+    crtc[0x0F] = std::uint8_t(pos);
+    crtc_cursor_changed();
+  }
+
+  void crtc_cursor_changed() {
+    unsigned pos = unsigned(crtc[0x0E]) << 8 | crtc[0x0F];
+    unsigned cols = unsigned(screen_columns());
+    m.vga_.cursor_row = std::uint8_t(std::min(255u, pos / cols));
+    m.vga_.cursor_col = std::uint8_t(pos % cols);
   }
 
   void load_text_font() {
@@ -838,7 +896,7 @@ struct Machine::Impl {
 
   void teletype(std::uint8_t ch, std::uint8_t colour) {
     int cols = screen_columns();
-    int row = m.vga_.cursor_row, col = m.vga_.cursor_col;
+    int row = bios_cursor_row(), col = bios_cursor_col();
     switch (ch) {
       case 7: return;  // the bell: the console sounds its own
       case 8:
@@ -860,52 +918,98 @@ struct Machine::Impl {
   }
 
   // ================================================================ files
-  // A DOS name to a host path: code page 437 to UTF-8, '\' to '/', the drive
-  // root is the DOS directory. Returns false for a name DOS would refuse.
-  bool host_path(const char* name, std::size_t len, std::string& out) const {
-    std::string path;
-    std::size_t i = 0;
-    std::size_t end = 0;
-    while (end < len && name[end] != 0) ++end;  // ASCIZ: the name ends at a NUL
-    if (end >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) i = 2;
-    while (i < end && (name[i] == '\\' || name[i] == '/')) ++i;
-    if (i >= end) return false;
-    for (; i < end; ++i) {
-      auto b = static_cast<std::uint8_t>(name[i]);
-      if (b < 0x20 || b == '*' || b == '?') return false;
-      if (b == '\\' || b == '/') {
-        path += '/';
-      } else if (b < 0x80) {
-        path += char(b);
-      } else {
-        char buf[4];
-        std::size_t n = cp437_to_utf8(b, buf);
-        path.append(buf, n);
+  // Finds where a DOS name lies: its steps (see parse_dos_name) are walked one
+  // directory at a time from the DOS directory, each opened without following
+  // a symbolic link, and ".." goes back to the directory the walk came from.
+  // So the result is always a directory inside the DOS directory, whatever
+  // the name or the links below it. With `directory`, every step is walked and
+  // the leaf stays empty. Returns 0 or the DOS error number.
+  std::uint16_t locate(const char* name, std::size_t len, bool directory, DosLocation& out) const {
+    DosNameParts parts = parse_dos_name(name, len, directory);
+    if (!parts.ok()) return parts.error;
+    std::vector<Fd> walk;
+    int root = ::open(dos_dir.empty() ? "." : dos_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return 3;
+    walk.emplace_back(root);
+    const std::size_t dirs = directory ? parts.steps.size() : parts.steps.size() - 1;
+    for (std::size_t i = 0; i < dirs; ++i) {
+      const std::string& step = parts.steps[i];
+      if (step == kDosUp) {
+        walk.pop_back();  // parse_dos_name never goes above the DOS directory
+        continue;
       }
+      int fd = ::openat(walk.back().get(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        const int e = errno;
+        return e == EACCES || e == EPERM ? 5 : e == EMFILE || e == ENFILE ? 4 : 3;
+      }
+      walk.emplace_back(fd);
     }
-    out = dos_dir.empty() ? path : dos_dir + "/" + path;
-    return true;
+    out.dir = std::move(walk.back());
+    out.leaf = directory ? std::string() : parts.steps.back();
+    return 0;
   }
+
+  int* free_slot() {
+    auto slot = std::find(files.begin(), files.end(), -1);
+    return slot == files.end() ? nullptr : &*slot;
+  }
+
+  std::uint16_t handle_of(const int* slot) const { return std::uint16_t(kFirstHandle + (slot - files.data())); }
 
   // Create (AH=3Ch, replacing) or create new (AH=5Bh, error 80 when the name
   // exists, whatever it is).
   DosResult create(const char* name, std::size_t len, bool must_be_new) {
     check_power();
     clear_polls();
-    std::string path;
-    if (!name || !host_path(name, len, path)) return {0, 3};
-    auto slot = std::find(files.begin(), files.end(), -1);
-    if (slot == files.end()) return {0, 4};
-    if (must_be_new && exists(path)) return {0, 80};
-    if (read_only_file(path)) return {0, 5};
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+    DosLocation at;
+    if (std::uint16_t e = locate(name, len, false, at)) return {0, e};
+    int* slot = free_slot();
+    if (!slot) return {0, 4};
+    if (must_be_new && exists_at(at)) return {0, 80};
+    // Nothing is written through a symbolic link: it may lead anywhere.
+    if (read_only_at(at) || symlink_at(at)) return {0, 5};
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
     int fd;
     do {
-      fd = ::open(path.c_str(), flags, 0666);
+      fd = ::openat(at.dir.get(), at.leaf.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {0, must_be_new && errno == EEXIST ? std::uint16_t(80) : map_errno(errno)};
+    if (fd < 0) {
+      if (must_be_new && errno == EEXIST) return {0, 80};
+      return {0, errno == ELOOP ? std::uint16_t(5) : map_errno(errno)};
+    }
     *slot = fd;
-    return {std::uint16_t(kFirstHandle + (slot - files.begin())), 0};
+    return {handle_of(slot), 0};
+  }
+
+  // Create unique (AH=5Ah): a new file of a name nobody has in directory `dir`
+  // (8 hexadecimal digits, as DOS made them); `full` receives the DOS name of
+  // the file: the directory as given, a '\' where needed, the new name.
+  DosResult create_unique(const char* dir, std::size_t len, std::string& full) {
+    check_power();
+    clear_polls();
+    DosLocation at;
+    if (std::uint16_t e = locate(dir, len, true, at)) return {0, e};
+    int* slot = free_slot();
+    if (!slot) return {0, 4};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      std::uint32_t r = std::uint32_t(unique_names());
+      char leaf[9];
+      for (int i = 0; i < 8; ++i) leaf[i] = kHex[(r >> (28 - 4 * i)) & 0xF];
+      leaf[8] = 0;
+      int fd = ::openat(at.dir.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+      if (fd < 0) return {0, map_errno(errno)};
+      *slot = fd;
+      std::size_t end = 0;
+      while (end < len && dir[end] != 0) ++end;
+      full.assign(dir, end);
+      if (!full.empty() && full.back() != '\\' && full.back() != '/' && full.back() != ':') full += '\\';
+      full += leaf;
+      return {handle_of(slot), 0};
+    }
+    return {0, 5};
   }
 
   int* file(std::uint16_t handle) {
@@ -1056,12 +1160,7 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       if (s.crtc_index < s.crtc.size()) {
         s.crtc[s.crtc_index] = value;
         if (s.crtc_index == 0x0A) vga_.cursor_visible = (value & 0x20) == 0;
-        if (s.crtc_index == 0x0E || s.crtc_index == 0x0F) {
-          unsigned pos = unsigned(s.crtc[0x0E]) << 8 | s.crtc[0x0F];
-          unsigned cols = unsigned(std::max(1, vga_.columns()));
-          vga_.cursor_row = std::uint8_t(std::min(255u, pos / cols));
-          vga_.cursor_col = std::uint8_t(pos % cols);
-        }
+        if (s.crtc_index == 0x0E || s.crtc_index == 0x0F) s.crtc_cursor_changed();
       }
       break;
     case 0x43: s.pit_control(value); break;
@@ -1166,8 +1265,8 @@ void Machine::int10_set_cursor(std::uint8_t row, std::uint8_t col) {
 
 void Machine::int10_get_cursor(std::uint8_t& row, std::uint8_t& col) {
   impl_->check_power();
-  row = vga_.cursor_row;
-  col = vga_.cursor_col;
+  row = impl_->bios_cursor_row();
+  col = impl_->bios_cursor_col();
 }
 
 void Machine::int10_write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
@@ -1175,7 +1274,7 @@ void Machine::int10_write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uin
   s.check_power();
   s.clear_polls();
   int cols = s.screen_columns();
-  int row = vga_.cursor_row, col = vga_.cursor_col;
+  int row = s.bios_cursor_row(), col = s.bios_cursor_col();
   if (row > 24 || col >= cols) return;
   // The BIOS writes on from the cursor without moving it; we stop at the end
   // of the screen.
@@ -1190,7 +1289,7 @@ void Machine::int10_teletype(std::uint8_t ch, std::uint8_t colour) {
   impl_->check_power();
   impl_->clear_polls();
   int cols = impl_->screen_columns();
-  if (vga_.cursor_row > 24 || vga_.cursor_col >= cols) impl_->set_cursor_bda(24, std::uint8_t(cols - 1));
+  if (impl_->bios_cursor_row() > 24 || impl_->bios_cursor_col() >= cols) impl_->set_cursor_bda(24, std::uint8_t(cols - 1));
   impl_->teletype(ch, colour);
 }
 
@@ -1319,11 +1418,11 @@ void Machine::dos_write_char(std::uint8_t ch) {
   s.check_power();
   s.clear_polls();
   int cols = s.screen_columns();
-  if (vga_.cursor_row > 24 || vga_.cursor_col >= cols) s.set_cursor_bda(24, std::uint8_t(cols - 1));
+  if (s.bios_cursor_row() > 24 || s.bios_cursor_col() >= cols) s.set_cursor_bda(24, std::uint8_t(cols - 1));
   if (ch == 9) {  // DOS expands tabs to the next multiple of eight
     do {
       s.teletype(' ', 7);
-    } while (vga_.cursor_col % 8 != 0);
+    } while (s.bios_cursor_col() % 8 != 0);
     return;
   }
   s.teletype(ch, 7);
@@ -1348,6 +1447,10 @@ void Machine::dos_set_vector(std::uint8_t n, InterruptHandler h) {
 DosResult Machine::dos_create(const char* name, std::size_t len) { return impl_->create(name, len, false); }
 
 DosResult Machine::dos_create_new(const char* name, std::size_t len) { return impl_->create(name, len, true); }
+
+DosResult Machine::dos_create_unique(const char* dir, std::size_t len, std::string& name) {
+  return impl_->create_unique(dir, len, name);
+}
 
 DosResult Machine::dos_write(std::uint16_t handle, const std::uint8_t* data, std::size_t n) {
   Impl& s = *impl_;
@@ -1397,12 +1500,13 @@ DosResult Machine::dos_delete(const char* name, std::size_t len) {
   Impl& s = *impl_;
   s.check_power();
   s.clear_polls();
-  std::string path;
-  if (!name || !s.host_path(name, len, path)) return {0, 3};
-  if (read_only_file(path)) return {0, 5};
-  if (::unlink(path.c_str()) != 0) {
+  DosLocation at;
+  if (std::uint16_t e = s.locate(name, len, false, at)) return {0, e};
+  if (read_only_at(at)) return {0, 5};
+  // A symbolic link is removed itself, never what it points to.
+  if (::unlinkat(at.dir.get(), at.leaf.c_str(), 0) != 0) {
     int e = errno;
-    if (e == ENOENT) return {0, std::uint16_t(exists(parent_of(path)) ? 2 : 3)};
+    if (e == ENOENT) return {0, 2};  // the directory was found
     return {0, map_errno(e)};
   }
   return {0, 0};
@@ -1412,21 +1516,19 @@ DosResult Machine::dos_rename(const char* from, std::size_t from_len, const char
   Impl& s = *impl_;
   s.check_power();
   s.clear_polls();
-  std::string a, b;
-  if (!from || !to || !s.host_path(from, from_len, a) || !s.host_path(to, to_len, b)) return {0, 3};
-  if (read_only_file(b)) return {0, 5};  // replaces the target, unless it is read-only
-  if (::rename(a.c_str(), b.c_str()) != 0) {
+  DosLocation a, b;
+  if (std::uint16_t e = s.locate(from, from_len, false, a)) return {0, e};
+  if (std::uint16_t e = s.locate(to, to_len, false, b)) return {0, e};
+  if (read_only_at(b)) return {0, 5};  // replaces the target, unless it is read-only
+  if (::renameat(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str()) != 0) {
     int e = errno;
-    if (e == ENOENT) {
-      if (!exists(a)) return {0, std::uint16_t(exists(parent_of(a)) ? 2 : 3)};
-      return {0, 3};
-    }
+    if (e == ENOENT) return {0, std::uint16_t(exists_at(a) ? 3 : 2)};
     return {0, map_errno(e)};
   }
   // Make the new name durable: flush the directories that changed.
   std::uint16_t error = 0;
-  fsync_directory(parent_of(b), error);
-  if (parent_of(a) != parent_of(b)) fsync_directory(parent_of(a), error);
+  fsync_directory(b.dir.get(), error);
+  if (!same_directory(a.dir.get(), b.dir.get())) fsync_directory(a.dir.get(), error);
   return {0, error};
 }
 
@@ -1436,18 +1538,21 @@ void Machine::set_dos_directory(std::string host_path) {
 }
 
 // ------------------------------------------------------------ run_program
-int run_program(Machine& m, int (*main_routine)(Machine&)) {
-  int code;
+ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&)) {
+  ProgramEnd end;
   try {
-    code = main_routine(m);
+    end.code = main_routine(m);
   } catch (const ProgramExit& e) {
-    code = e.code;
+    end.code = e.code;
   } catch (const PowerOff& e) {
-    code = e.code;
+    end = {ProgramEnd::How::PowerOff, e.code};
+  } catch (const TimeLimitReached&) {
+    end = {ProgramEnd::How::TimeLimit, 0};
   }
+  if (end.how == ProgramEnd::How::Exit && m.break_flag()) end.how = ProgramEnd::How::CtrlBreak;
   // DOS closes the files a program leaves open when it ends.
   m.impl_->close_all_files();
-  return code;
+  return end;
 }
 
 }  // namespace pc

@@ -75,7 +75,7 @@ struct TempDir {
 
 // What a run left on the machine: its exit code and the text screen.
 struct Outcome {
-  int exit_code = -1;
+  int exit_code = -1;  // -2: still running at the time limit
   std::array<std::uint8_t, 2000> chars{};
   std::array<std::uint8_t, 2000> attrs{};
 
@@ -124,11 +124,12 @@ class Harness {
   Outcome Run(void (*body)()) {
     body_ = body;
     Outcome o;
-    o.exit_code = pc::run_program(machine_, [](pc::Machine& m) {
+    const pc::ProgramEnd end = pc::run_program(machine_, [](pc::Machine& m) {
       appform::StartConsole(m);
       body_();
       return 0;
     });
+    o.exit_code = end.how == pc::ProgramEnd::How::TimeLimit ? -2 : end.code;
     Capture(o);
     return o;
   }

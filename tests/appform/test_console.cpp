@@ -214,12 +214,12 @@ TEST_F(ConsoleTest, ReadLineBackspaceAcrossARowEnd) {
   EXPECT_EQ(CellAt(m, 1, 6).ch, ' ');
 }
 
-// Runs `body` as a program on the machine and returns its exit code.
-int RunAsProgram(pc::Machine& m, int (*body)(pc::Machine&)) { return pc::run_program(m, body); }
+// Runs `body` as a program on the machine and returns how it ended.
+pc::ProgramEnd RunAsProgram(pc::Machine& m, int (*body)(pc::Machine&)) { return pc::run_program(m, body); }
 
 TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextScreenOperation) {
   m.push_key(Ch('q'));
-  int code = RunAsProgram(m, [](pc::Machine& mm) {
+  const pc::ProgramEnd end = RunAsProgram(m, [](pc::Machine& mm) {
     appform::StartConsole(mm);
     appform::MoveCursor(10, 7);
     appform::WriteChar('a');
@@ -227,7 +227,8 @@ TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextScreenOperation) {
     appform::WriteChar('b');  // never drawn
     return 0;
   });
-  EXPECT_EQ(code, 255);
+  EXPECT_EQ(end.code, 255);
+  EXPECT_EQ(end.how, pc::ProgramEnd::How::CtrlBreak);
   EXPECT_EQ(TextAt(m, 10, 7, 4), "a^C ");
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 8);
@@ -235,7 +236,7 @@ TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextScreenOperation) {
 }
 
 TEST_F(ConsoleTest, CtrlBreakEndsAWaitForAKey) {
-  int code = RunAsProgram(m, [](pc::Machine& mm) {
+  const pc::ProgramEnd end = RunAsProgram(m, [](pc::Machine& mm) {
     appform::StartConsole(mm);
     mm.push_key(pc::key_word(pc::scan::Up, 0));
     appform::GetKey();  // the 0; the scan code is still owed
@@ -243,17 +244,19 @@ TEST_F(ConsoleTest, CtrlBreakEndsAWaitForAKey) {
     appform::GetKey();
     return 0;
   });
-  EXPECT_EQ(code, 255);
+  EXPECT_EQ(end.code, 255);
+  EXPECT_EQ(end.how, pc::ProgramEnd::How::CtrlBreak);
   EXPECT_EQ(TextAt(m, 1, 1, 2), "^C");
 }
 
 TEST_F(ConsoleTest, RunErrorReportsAndEndsWithTheNumber) {
-  int code = RunAsProgram(m, [](pc::Machine& mm) -> int {
+  const pc::ProgramEnd end = RunAsProgram(m, [](pc::Machine& mm) -> int {
     appform::StartConsole(mm);
     appform::MoveCursor(1, 3);
     appform::RunError(101, 0x01A3);
   });
-  EXPECT_EQ(code, 101);
+  EXPECT_EQ(end.code, 101);
+  EXPECT_EQ(end.how, pc::ProgramEnd::How::Exit);
   EXPECT_EQ(TextAt(m, 1, 3, 31), "Runtime error 101 at 0000:01A3.");
   std::uint8_t row = 0, col = 0;
   m.int10_get_cursor(row, col);
@@ -262,11 +265,11 @@ TEST_F(ConsoleTest, RunErrorReportsAndEndsWithTheNumber) {
 }
 
 TEST_F(ConsoleTest, RunErrorPadsToThreeDigits) {
-  int code = RunAsProgram(m, [](pc::Machine& mm) -> int {
+  const pc::ProgramEnd end = RunAsProgram(m, [](pc::Machine& mm) -> int {
     appform::StartConsole(mm);
     appform::RunError(5, 0x0C07);
   });
-  EXPECT_EQ(code, 5);
+  EXPECT_EQ(end.code, 5);
   EXPECT_EQ(TextAt(m, 1, 1, 29), "Runtime error 005 at 0000:0C0");
 }
 

@@ -1,6 +1,9 @@
 // The save prompt and the writing of the application file, with its failures.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "forms_harness.h"
+#include "support/seeded_random.h"
 
 namespace {
 
@@ -110,21 +114,137 @@ TEST(SaveFile, FilesUnderTheScratchNamesAreLeftAlone) {
   EXPECT_EQ(Listing(h.dir()), (std::set<std::string>{"ABC.APP", "ABC.APP.$$$", "ABC.APP.$$1"}));
 }
 
-TEST(SaveFile, EveryScratchNameTakenIsAccessDenied) {
+// Files of the scratch names of earlier versions (leftovers of killed saves)
+// neither block a save nor are touched by it.
+TEST(SaveFile, LeftoversNeverBlockASave) {
   Harness h;
   FillCourierAnswers();
   for (const char* suffix : {".$$$", ".$$1", ".$$2", ".$$3"}) {
     WriteBytes(h.dir() / ("ABC.APP" + std::string(suffix)), suffix);
   }
   WriteBytes(h.dir() / "ABC.APP", "old");
-  const std::set<std::string> before = Listing(h.dir());
+  std::set<std::string> expected = Listing(h.dir());
   h.Line("ABC");
   const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
-  EXPECT_EQ(o.exit_code, 5);
-  EXPECT_NE(o.Screen().find("Runtime error 005 at "), std::string::npos) << o.Screen();
-  EXPECT_EQ(Listing(h.dir()), before);
-  EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), "old");
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(Listing(h.dir()), expected);
+  EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), Golden("courier.app"));
   EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP.$$$"), ".$$$");
+}
+
+struct NameCase {
+  const char* abbreviation;
+  int exit_code;
+  const char* saved_as;  // relative to the DOS directory
+};
+
+// The DOS directory lies at a/b/dos: no abbreviation saves anywhere above it.
+TEST(SaveFile, DotDotNeverLeavesTheDosDirectory) {
+  const NameCase cases[] = {
+      {"..\\X", 3, nullptr},     {"\\..\\X", 3, nullptr},       {"../../X", 3, nullptr},
+      {"C:\\..\\X", 3, nullptr}, {"NOSUB\\..\\X", 3, nullptr},  {"NOSUB\\X", 3, nullptr},
+      {"SUB\\..\\NAME", 0, "NAME.APP"}, {"SUB\\NAME", 0, "SUB/NAME.APP"}, {"C:SUB/./DOT", 0, "SUB/DOT.APP"},
+  };
+  for (const NameCase& c : cases) {
+    Harness h;
+    FillCourierAnswers();
+    const fs::path dos = h.dir() / "a" / "b" / "dos";
+    fs::create_directories(dos / "SUB");
+    h.machine().set_dos_directory(dos.string());
+    std::set<std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(h.dir())) before.insert(e.path().string());
+    h.Line(c.abbreviation);
+    const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
+    EXPECT_EQ(o.exit_code, c.exit_code) << c.abbreviation;
+    std::set<std::string> after;
+    for (const auto& e : fs::recursive_directory_iterator(h.dir())) after.insert(e.path().string());
+    if (c.saved_as == nullptr) {
+      EXPECT_NE(o.Screen().find("Runtime error 003 at "), std::string::npos) << c.abbreviation;
+      EXPECT_EQ(after, before) << c.abbreviation;
+    } else {
+      before.insert((dos / c.saved_as).string());
+      EXPECT_EQ(after, before) << c.abbreviation;
+      EXPECT_EQ(ReadBytes(dos / c.saved_as), Golden("courier.app")) << c.abbreviation;
+    }
+  }
+}
+
+// Runs `saves` saves of "ABC" with the answers the harness holds in a child
+// process; returns its pid.
+pid_t SaveInChild(Harness& h, int saves, void (*answers)()) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  answers();
+  for (int i = 0; i < saves; ++i) h.Line("ABC");
+  static int count;
+  count = saves;
+  const Outcome o = h.Run([] {
+    for (int i = 0; i < count; ++i) appform::WriteApplicationFile(4);
+  });
+  _exit(o.exit_code);
+}
+
+void OtherAnswers() {
+  FillCourierAnswers();
+  appform::AnswerStore[0] = "Someone else";
+}
+
+// A save killed (SIGKILL) at any moment leaves the old file or the new one
+// whole, and the next save of the same name succeeds.
+TEST(SaveFile, KilledSavesNeverBlockTheName) {
+  Harness h;
+  WriteBytes(h.dir() / "ABC.APP", "old");
+  const std::string golden = Golden("courier.app");
+  test_support::Random rnd(12);
+  int leftovers = 0;
+  for (int round = 0; round < 40; ++round) {
+    const pid_t pid = SaveInChild(h, 1000, FillCourierAnswers);
+    usleep(rnd.below(20000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string now = ReadBytes(h.dir() / "ABC.APP");
+    ASSERT_TRUE(now == "old" || now == golden) << "round " << round << ": " << now.size() << " bytes";
+    leftovers = static_cast<int>(Listing(h.dir()).size()) - 1;
+  }
+  RecordProperty("leftovers", leftovers);
+  const std::set<std::string> before = Listing(h.dir());
+  OtherAnswers();
+  h.Line("ABC");
+  const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_NE(ReadBytes(h.dir() / "ABC.APP"), golden);
+  EXPECT_EQ(Listing(h.dir()), before);  // the leftovers stay, untouched
+}
+
+// Two processes saving the same name at once: every save succeeds, the file
+// is always one of the two whole, and no scratch file stays.
+TEST(SaveFile, ConcurrentSavesDoNotDisturbEachOther) {
+  Harness h;
+  std::string other;
+  {
+    Harness alone;
+    OtherAnswers();
+    alone.Line("ABC");
+    alone.Run([] { appform::WriteApplicationFile(4); });
+    other = ReadBytes(alone.dir() / "ABC.APP");
+  }
+  const std::string golden = Golden("courier.app");
+  ASSERT_NE(other, golden);
+  const pid_t a = SaveInChild(h, 300, FillCourierAnswers);
+  const pid_t b = SaveInChild(h, 300, OtherAnswers);
+  int running = 2, status_a = -1, status_b = -1;
+  while (running > 0) {
+    const std::string now = ReadBytes(h.dir() / "ABC.APP");
+    EXPECT_TRUE(now.empty() || now == golden || now == other) << now.size() << " bytes";
+    int status = 0;
+    const pid_t done = waitpid(-1, &status, WNOHANG);
+    if (done == a) status_a = status, --running;
+    if (done == b) status_b = status, --running;
+  }
+  EXPECT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0) << status_a;
+  EXPECT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0) << status_b;
+  EXPECT_EQ(Listing(h.dir()), std::set<std::string>{"ABC.APP"});
 }
 
 // ---- failures ----------------------------------------------------------------
@@ -132,9 +252,9 @@ TEST(SaveFile, EveryScratchNameTakenIsAccessDenied) {
 // A small file system that is full but for the files put into it.
 class FullDisk {
  public:
-  explicit FullDisk(const fs::path& dir) : dir_(dir) {
+  explicit FullDisk(const fs::path& dir, const char* options = "size=64k,mode=0777") : dir_(dir) {
     if (geteuid() != 0) return;
-    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0) return;
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options) != 0) return;
     mounted_ = true;
   }
   ~FullDisk() {
@@ -164,7 +284,7 @@ struct FailureCase {
   const char* name;
   const char* abbreviation;
   int error;
-  enum Setup { MissingDirectory, ReadOnlyDirectory, ReadOnlyFile, DiskFull } setup;
+  enum Setup { MissingDirectory, ReadOnlyDirectory, ReadOnlyFile, DiskFull, NoMoreFiles } setup;
 };
 
 const FailureCase kFailures[] = {
@@ -172,6 +292,7 @@ const FailureCase kFailures[] = {
     {"ReadOnlyDirectory", "ABC", 5, FailureCase::ReadOnlyDirectory},
     {"ReadOnlyFile", "ABC", 5, FailureCase::ReadOnlyFile},
     {"DiskFull", "ABC", 101, FailureCase::DiskFull},
+    {"NoMoreFiles", "ABC", 5, FailureCase::NoMoreFiles},  // no inode left for the scratch file
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -186,7 +307,8 @@ TEST_P(SaveFailure, ReportsAndLeavesTheOldFileIntact) {
   Harness h;
   FillCourierAnswers();
   const std::string old_file = "an older application\r\n";
-  FullDisk disk(h.dir());
+  // Room for the root directory and the old file, and no other file.
+  FullDisk disk(h.dir(), c.setup == FailureCase::NoMoreFiles ? "size=64k,mode=0777,nr_inodes=2" : "size=64k,mode=0777");
   switch (c.setup) {
     case FailureCase::MissingDirectory:
       h.GiveAwayDirectory();
@@ -206,6 +328,10 @@ TEST_P(SaveFailure, ReportsAndLeavesTheOldFileIntact) {
       if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
       WriteBytes(h.dir() / "ABC.APP", old_file);
       disk.Fill();
+      break;
+    case FailureCase::NoMoreFiles:
+      if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+      WriteBytes(h.dir() / "ABC.APP", old_file);
       break;
   }
   const std::set<std::string> before = Listing(h.dir());

@@ -35,11 +35,8 @@ class MenuTest : public ::testing::Test {
   static int RunOn(pc::Machine& m, const std::vector<std::uint16_t>& keys, pc::Clock from = 5 * kSecond) {
     for (std::size_t i = 0; i < keys.size(); ++i) m.schedule_key(from + i * kSecond / 10, keys[i]);
     m.set_time_limit(std::max(from, 5 * kSecond) + (keys.size() + 50) * kSecond / 10);
-    try {
-      return pc::run_program(m, appform::AppformMain);
-    } catch (const pc::TimeLimitReached&) {
-      return -1;
-    }
+    const pc::ProgramEnd end = pc::run_program(m, appform::AppformMain);
+    return end.how == pc::ProgramEnd::How::TimeLimit ? -1 : end.code;
   }
 
   void ExpectHighlighted(int item) {
@@ -66,10 +63,7 @@ TEST_F(MenuTest, MenuAfterTheTitleWithItemOneHighlighted) {
 
 TEST_F(MenuTest, TitleStaysFourSecondsBeforeTheMenu) {
   m.set_time_limit(4 * kSecond - kSecond / 100);
-  try {
-    pc::run_program(m, appform::AppformMain);
-  } catch (const pc::TimeLimitReached&) {
-  }
+  pc::run_program(m, appform::AppformMain);
   EXPECT_NE(TextAt(m, 26, 10, 29), kItems[0]);  // not drawn yet
 }
 

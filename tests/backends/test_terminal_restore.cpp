@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/terminal.h"
 
@@ -141,13 +143,31 @@ TEST_P(TerminalRestore, GivesTheTerminalBackSane) {
 
 const RestoreCase kWays[] = {
     {"normal_end", Way::Normal, 0, 0},         {"ctrl_c", Way::CtrlC, 0, 255},
-    {"sigint", Way::Signal, SIGINT, 255},      {"sigterm", Way::Signal, SIGTERM, 128 + SIGTERM},
-    {"sighup", Way::Signal, SIGHUP, 128 + SIGHUP}, {"sigsegv", Way::Crash, SIGSEGV, 0},
+    {"sigint", Way::Signal, SIGINT, 255},      {"sigsegv", Way::Crash, SIGSEGV, 0},
     {"sigabrt", Way::Crash, SIGABRT, 0},       {"sigbus", Way::Crash, SIGBUS, 0},
     {"sigfpe", Way::Crash, SIGFPE, 0},         {"sigill", Way::Crash, SIGILL, 0},
+    {"sigtrap", Way::Crash, SIGTRAP, 0},       {"sigsys", Way::Crash, SIGSYS, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, TerminalRestore, testing::ValuesIn(kWays),
+                         [](const testing::TestParamInfo<RestoreCase>& i) { return std::string(i.param.name); });
+
+// Every signal whose default ends the process (the real-time ones included)
+// ends the session as a power-off with 128 + the signal.
+std::vector<RestoreCase> EndingSignals() {
+  std::vector<std::pair<const char*, int>> sigs = {
+      {"sighup", SIGHUP},   {"sigquit", SIGQUIT}, {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},
+      {"sigpipe", SIGPIPE}, {"sigalrm", SIGALRM}, {"sigterm", SIGTERM},     {"sigstkflt", SIGSTKFLT},
+      {"sigxcpu", SIGXCPU}, {"sigxfsz", SIGXFSZ}, {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},
+      {"sigio", SIGIO},     {"sigpwr", SIGPWR},   {"sigrtmin", SIGRTMIN},   {"sigrtmin_plus_7", SIGRTMIN + 7},
+      {"sigrtmax", SIGRTMAX},
+  };
+  std::vector<RestoreCase> v;
+  for (const auto& [name, sig] : sigs) v.push_back({name, Way::Signal, sig, 128 + sig});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, TerminalRestore, testing::ValuesIn(EndingSignals()),
                          [](const testing::TestParamInfo<RestoreCase>& i) { return std::string(i.param.name); });
 
 TEST(TerminalOpen, RefusesWhatIsNotATerminal) {

@@ -2,7 +2,8 @@
 # appform in a terminal, as a person uses it: the courier road (move to item 4,
 # Enter, fourteen answers, "Y", ABC), the bytes of ABC.APP, the menu with item 4
 # still highlighted; then the artist and coder forms with an answer that wraps
-# on screen, each saved and checked; then quit.
+# on screen, each saved and checked; then quit. Last, a save under a name above
+# the DOS directory ends with error 3 and writes nothing.
 # Usage: appform_forms.sh <bin dir>   (exit 77: skipped)
 set -uo pipefail
 
@@ -158,4 +159,23 @@ rm "$work/expected"
 # ---- quit ------------------------------------------------------------------------
 keys Down Down Down Enter
 wait_for "exit code 0"
+
+# ---- a name above the DOS directory: error 3, nothing written anywhere -------------
+tmux -L "$sock" kill-session -t app
+mkdir -p "$work/a/b/dos"
+before=$(cd "$work" && find . | sort)
+tmux -L "$sock" -f /dev/null new-session -d -s app -x 80 -y 25 \
+  "cd '$work/a/b/dos' && '$appform'; echo \"exit code \$?\"; sleep 600"
+wait_for "Apply as a Courier"
+keys Down Down Down Enter
+wait_row_starts 17 "Line 2:"
+for a in "${courier[@]}"; do answer "$a"; done
+wait_for "Save Application?"
+keys Y
+wait_for "Abbreviation of your handle"
+answer '..\..\X'
+wait_for "exit code 3"
+# The report is above the shell's line, in the scroll-back.
+tmux -L "$sock" capture-pane -p -S -30 -t app | grep -qF "Runtime error 003 at " || fail "no report of error 3"
+[ "$(cd "$work" && find . | sort)" = "$before" ] || fail "files changed: $(cd "$work" && find . | sort)"
 echo "PASS"

@@ -45,7 +45,7 @@ class MainTest : public ::testing::Test {
     m.set_time_limit(pc::Clock(pc::kPitHz) * 120);
     m.dos_set_vector(0x1C, previous_handler);
   }
-  int run() { return pc::run_program(m, intro::intro_main); }
+  int run() { return pc::run_program(m, intro::intro_main).code; }
   std::string top_row() {
     std::string s;
     for (std::uint16_t j = 0; j < 64; ++j) s += char(m.read8(0xB800, std::uint16_t(2 * j)));
@@ -123,7 +123,7 @@ TEST_F(MainTest, ASecondRunShowsTheSameMessage) {
   pc::Machine again;
   again.push_key(pc::key_word(pc::scan::Space, ' '));
   again.set_time_limit(pc::Clock(pc::kPitHz) * 120);
-  EXPECT_EQ(pc::run_program(again, intro::intro_main), 0);
+  EXPECT_EQ(pc::run_program(again, intro::intro_main).code, 0);
   std::string s;
   for (std::uint16_t j = 0; j < 64; ++j) s += char(again.read8(0xB800, std::uint16_t(2 * j)));
   EXPECT_EQ(s, exit_text());

@@ -248,10 +248,41 @@ int loops_until_power_off(Machine& m) {
   for (;;) m.in(0x3DA);
 }
 
-TEST(RunProgram, ReturnsTheExitCode) {
-  Machine m;
-  EXPECT_EQ(pc::run_program(m, &exits_with_7), 7);
-  EXPECT_EQ(pc::run_program(m, &returns_3), 3);
+int waits_for_a_key(Machine& m) { return m.int16_read_key(); }
+int stops_on_ctrl_break(Machine& m) {
+  m.ctrl_break();
+  m.int16_read_key();
+  if (m.break_flag()) m.dos_exit(255);
+  return 0;
+}
+int handles_ctrl_break_and_goes_on(Machine& m) {
+  m.ctrl_break();
+  m.int16_read_key();
+  m.clear_break_flag();
+  m.dos_exit(1);
+}
+
+TEST(RunProgram, TellsHowTheProgramEnded) {
+  using How = pc::ProgramEnd::How;
+  const struct {
+    const char* name;
+    int (*main_routine)(Machine&);
+    How how;
+    int code;
+  } cases[] = {
+      {"dos_exit", &exits_with_7, How::Exit, 7},
+      {"return", &returns_3, How::Exit, 3},
+      {"waiting past the time limit", &waits_for_a_key, How::TimeLimit, 0},
+      {"ends on Ctrl+Break", &stops_on_ctrl_break, How::CtrlBreak, 255},
+      {"Ctrl+Break handled, then exit", &handles_ctrl_break_and_goes_on, How::Exit, 1},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    m.set_time_limit(1000);
+    const pc::ProgramEnd end = pc::run_program(m, c.main_routine);
+    EXPECT_EQ(end.how, c.how) << c.name;
+    EXPECT_EQ(end.code, c.code) << c.name;
+  }
 }
 
 struct PowerOffAtFrame : pc::Backend {
@@ -265,7 +296,9 @@ struct PowerOffAtFrame : pc::Backend {
 TEST(RunProgram, PowerOffEndsTheProgramAtTheNextCall) {
   PowerOffAtFrame b(3);
   Machine m(&b);
-  EXPECT_EQ(pc::run_program(m, &loops_until_power_off), 42);
+  const pc::ProgramEnd end = pc::run_program(m, &loops_until_power_off);
+  EXPECT_EQ(end.how, pc::ProgramEnd::How::PowerOff);
+  EXPECT_EQ(end.code, 42);
   EXPECT_EQ(m.frame_number(), 3u);
   EXPECT_THROW(m.in(0x60), pc::PowerOff);
 }
@@ -360,7 +393,7 @@ DemoRun run_demo() {
   DemoRun r{};
   m.set_port_trace(&r.trace);
   m.schedule_key(3 * pc::kPitHz, 0x011B);
-  r.frames = pc::run_program(m, &demo_program);
+  r.frames = pc::run_program(m, &demo_program).code;
   r.end = m.now();
   r.speaker = m.speaker_events();
   r.vram = m.vga().vram;

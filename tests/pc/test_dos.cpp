@@ -76,13 +76,16 @@ TEST_F(DosFiles, NamesAsTyped) {
   fs::create_directory(dir + "/SUB");
   for (const std::string& name : {std::string("lower.app"), std::string("SUB\\IN.APP"), std::string(".APP"),
                                   std::string("\x81" "ber.APP"), std::string("NUL\0IGNORED", 11),
-                                  std::string("\\ROOT.APP"), std::string("C:TOP.APP")}) {
+                                  std::string("\\ROOT.APP"), std::string("C:TOP.APP"), std::string("CON"),
+                                  std::string("AUX"), std::string("prn")}) {
     DosResult h = create(name);
     ASSERT_TRUE(h.ok()) << name;
     EXPECT_TRUE(m.dos_close(h.value).ok());
   }
-  for (const char* host : {"lower.app", "SUB/IN.APP", ".APP", "\xC3\xBC" "ber.APP", "NUL", "ROOT.APP", "TOP.APP"})
-    EXPECT_TRUE(fs::exists(dir + "/" + host)) << host;
+  // Device names are ordinary files.
+  for (const char* host :
+       {"lower.app", "SUB/IN.APP", ".APP", "\xC3\xBC" "ber.APP", "NUL", "ROOT.APP", "TOP.APP", "CON", "AUX", "prn"})
+    EXPECT_TRUE(fs::is_regular_file(dir + "/" + host)) << host;
 }
 
 TEST_F(DosFiles, RenameAndDelete) {
@@ -157,7 +160,7 @@ int exits_with_open_file(Machine& m) {
 }
 
 TEST_F(DosFiles, ExitClosesOpenFiles) {
-  EXPECT_EQ(pc::run_program(m, &exits_with_open_file), 0);
+  EXPECT_EQ(pc::run_program(m, &exits_with_open_file).code, 0);
   EXPECT_EQ(contents("OPEN.APP"), "kept");
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(create(numbered('G', i)).ok()) << i;
 }
@@ -229,6 +232,25 @@ TEST_F(MountedDisk, FullDiskGivesAShortCountAndNoError) {
   EXPECT_LT(w.value, block.size());
   EXPECT_LE(total, 64u * 1024u);
   m.dos_close(h.value);
+}
+
+// A directory that can take no more files (no inode left: ENOSPC on create)
+// is access denied, as DOS said for a full directory; writing stays possible.
+TEST_F(MountedDisk, NoRoomForAnotherFileIsAccessDenied) {
+  if (!mount_tmpfs("size=64k,nr_inodes=4", 0)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  std::uint16_t error = 0;
+  std::uint16_t first = 0;
+  for (int i = 0; i < 10 && error == 0; ++i) {
+    DosResult h = create(numbered('F', i));
+    error = h.error;
+    if (h.ok() && first == 0) first = h.value;
+  }
+  EXPECT_EQ(error, 5);
+  std::string name;
+  EXPECT_EQ(m.dos_create_unique("", 0, name).error, 5);
+  EXPECT_EQ(m.dos_create_new("NEW.APP", 7).error, 5);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(write(first, "still room for data").value, 19);
 }
 
 TEST_F(MountedDisk, ReadOnlyDiskIsAccessDenied) {

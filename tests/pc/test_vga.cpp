@@ -428,6 +428,49 @@ TEST(VideoBios, TeletypeWrapsAndScrollsAndWriteCharKeepsTheCursor) {
   EXPECT_EQ(col, 79);
 }
 
+// The cursor as a program reads it back: from the CRTC registers 0Eh/0Fh
+// (row * columns + column), from the BIOS data area, and from the BIOS itself.
+struct CursorCase {
+  std::uint8_t mode, row, col;
+  unsigned columns;
+};
+
+std::uint16_t crtc_cursor(Machine& m) {
+  m.out(0x3D4, 0x0E);
+  unsigned high = m.in(0x3D5);
+  m.out(0x3D4, 0x0F);
+  return std::uint16_t(high << 8 | m.in(0x3D5));
+}
+
+TEST(VideoBios, SetCursorProgramsTheCrtcAndTheDataArea) {
+  for (const CursorCase& c : {CursorCase{3, 12, 34, 80}, CursorCase{3, 24, 79, 80}, CursorCase{1, 7, 39, 40},
+                              CursorCase{0x13, 3, 5, 40}, CursorCase{6, 20, 70, 80}}) {
+    Machine m;
+    m.int10_set_mode(c.mode);
+    EXPECT_EQ(crtc_cursor(m), 0) << int(c.mode);
+    m.int10_set_cursor(c.row, c.col);
+    EXPECT_EQ(crtc_cursor(m), c.row * c.columns + c.col) << int(c.mode);
+    EXPECT_EQ(m.read8(0x40, 0x50), c.col);
+    EXPECT_EQ(m.read8(0x40, 0x51), c.row);
+    EXPECT_EQ(m.vga().cursor_row, c.row);
+    EXPECT_EQ(m.vga().cursor_col, c.col);
+    m.int10_teletype('A');  // teletype moves both on
+    const unsigned next = c.col + 1u == c.columns ? (c.row + 1u) * c.columns : c.row * c.columns + c.col + 1u;
+    EXPECT_EQ(crtc_cursor(m), std::min(next, 24u * c.columns + (next % c.columns))) << int(c.mode);
+  }
+  // The BIOS takes the position from its data area, as a program may set it there.
+  Machine m;
+  m.write8(0x40, 0x50, 9);
+  m.write8(0x40, 0x51, 4);
+  std::uint8_t row = 0, col = 0;
+  m.int10_get_cursor(row, col);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(col, 9);
+  m.int10_teletype('Z');
+  EXPECT_EQ(m.read8(0xB800, 4 * 160 + 9 * 2), 'Z');
+  EXPECT_EQ(crtc_cursor(m), 4 * 80 + 10);
+}
+
 TEST(VideoBios, CgaModesDrawTheEightByEightFont) {
   Machine m;
   m.int10_set_mode(6);

@@ -100,10 +100,7 @@ int demo_main(pc::Machine& m) {
   int count = 0;
   for (;;) {
     std::uint16_t key = m.int16_read_key();
-    if (m.break_flag()) {
-      m.clear_break_flag();
-      return 255;
-    }
+    if (m.break_flag()) return 255;  // flag left set: ended by Ctrl+Break
     if (key == pc::key_word(pc::scan::Esc, 0x1B)) return 0;
     echo_key(m, key, history, count);
   }

@@ -28,7 +28,7 @@ int run_in_terminal() {
   int code = 0;
   {
     pc::Machine m(terminal.get());
-    code = pc::run_program(m, pcdemo::demo_main);
+    code = pc::run_program(m, pcdemo::demo_main).code;
     pc::TextSnapshot snap;
     terminal->present(pc::text_snapshot(m, snap) ? &snap : nullptr);
   }
@@ -47,7 +47,7 @@ int run_in_window(bool fullscreen) {
   int code = 0;
   {
     pc::Machine m(window.get());
-    code = pc::run_program(m, pcdemo::demo_main);
+    code = pc::run_program(m, pcdemo::demo_main).code;
   }
   window->close();
   return code;

@@ -240,13 +240,9 @@ int main(int argc, char** argv) {
   for (const Key& k : keys) m.schedule_key(k.time, k.key);
   const pc::Clock limit = clock_of_seconds(seconds);
   m.set_time_limit(limit);
-  int code = 0;
-  bool timed_out = false;
-  try {
-    code = pc::run_program(m, main_routine);
-  } catch (const pc::TimeLimitReached&) {
-    timed_out = true;
-  }
+  const pc::ProgramEnd ended = pc::run_program(m, main_routine);
+  const int code = ended.code;
+  const bool timed_out = ended.how == pc::ProgramEnd::How::TimeLimit;
   const pc::Clock end = std::min(m.now(), limit);
 
   if (!png_path.empty()) {

@@ -31,6 +31,7 @@ inline constexpr Clock frame_start(std::uint64_t n) { return n * kFrameNum / kFr
 
 class Machine;
 class Backend;
+struct ProgramEnd;
 
 // An interrupt vector. The default vectors point at a handler that does nothing.
 using InterruptHandler = void (*)(Machine&);
@@ -216,9 +217,14 @@ class Machine {
   [[noreturn]] void dos_exit(std::uint8_t code);  // AH=4Ch
   InterruptHandler dos_get_vector(std::uint8_t n);  // AH=35h
   void dos_set_vector(std::uint8_t n, InterruptHandler h);  // AH=25h
-  // Files. Names are code page 437 bytes; '\\' separates directories; relative
-  // names lie in the DOS current directory (the host's working directory unless
-  // set_dos_directory chose another). Errors are DOS error numbers
+  // Files. Names are code page 437 bytes; '\\' and '/' separate directories,
+  // "." is the directory itself and ".." the one above (never above the DOS
+  // directory: error 3); relative names lie in the DOS current directory, the
+  // root of the drive (the host's working directory unless set_dos_directory
+  // chose another). Every name resolves to a file inside the DOS directory:
+  // symbolic links below it are not followed (a linked directory is not found,
+  // 3; a linked file is not written through, 5; delete and rename act on the
+  // link itself). See pc/dos_names.h. Errors are DOS error numbers
   // (2 file not found, 3 path not found, 4 too many open files, 5 access denied,
   // 6 invalid handle). A write to a full disk returns fewer bytes than asked;
   // one call writes at most 65535 bytes.
@@ -226,6 +232,11 @@ class Machine {
   // deleted nor renamed over: 5, even when the host would allow it to root.
   DosResult dos_create(const char* name, std::size_t len);  // AH=3Ch, replaces
   DosResult dos_create_new(const char* name, std::size_t len);  // AH=5Bh: 80 if the name exists
+  // AH=5Ah: creates a new file of a name no file has in the directory `dir`
+  // (a DOS directory name, "" for the current one) and opens it; `name`
+  // receives the new file's full DOS name (the directory, a '\\' where needed,
+  // eight hexadecimal digits).
+  DosResult dos_create_unique(const char* dir, std::size_t len, std::string& name);
   DosResult dos_write(std::uint16_t handle, const std::uint8_t* data, std::size_t n);  // AH=40h
   DosResult dos_commit(std::uint16_t handle);  // AH=68h: flush to disk
   DosResult dos_close(std::uint16_t handle);   // AH=3Eh
@@ -254,7 +265,7 @@ class Machine {
   std::uint64_t frame_number() const;  // frames started so far
 
  private:
-  friend int run_program(Machine& m, int (*main_routine)(Machine&));
+  friend ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&));
   struct Impl;
   Impl* impl_;
   Backend* backend_;
@@ -266,9 +277,22 @@ class Machine {
   std::vector<SpeakerEvent> speaker_events_;
 };
 
-// Runs a program's main routine on the machine and returns its exit code:
-// the value it returns, the code of dos_exit, or the code of power_off.
-int run_program(Machine& m, int (*main_routine)(Machine&));
+// How a program run by run_program ended, and its exit code.
+struct ProgramEnd {
+  enum class How {
+    Exit,       // returned, or dos_exit; code is its exit code
+    CtrlBreak,  // ended (returned or dos_exit) with the break flag set: a program
+                // that stops on Ctrl+Break leaves the flag for this; code as Exit
+    PowerOff,   // the host ended the session; code is the code of power_off
+    TimeLimit,  // virtual time passed set_time_limit; code is 0
+  };
+  How how = How::Exit;
+  int code = 0;
+};
+
+// Runs a program's main routine on the machine until it ends, then closes the
+// files it left open.
+ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&));
 
 // Scan codes of the keys the backends translate (set 1, as the BIOS reports them).
 namespace scan {
