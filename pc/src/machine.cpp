@@ -413,6 +413,41 @@ struct Machine::Impl {
     return scheduled.empty() ? kNever : scheduled.front().time;
   }
 
+  // Real time, with a backend that redraws by itself while it waits: when the
+  // program polls only the keyboard and has no tick handler of its own, only
+  // a key can change what it sees, so one sleep lasts until input (or
+  // kIdleStep) instead of waking for every tick and frame.
+  static constexpr Clock kIdleStep = 60ull * kPitHz;
+  bool waits_only_for_keys(bool polling) const {
+    if (!realtime || !m.backend_ || !m.backend_->sleeps_while_idle()) return false;
+    if (vectors[0x1C] != &default_handler || pending_ticks != 0 || !scheduled.empty()) return false;
+    for (std::size_t i = 0; polling && i < poll_count; ++i)
+      if (polls[i].kind != PollKey) return false;
+    return true;
+  }
+
+  // Shows the screen as it is now (frame), sleeps through the backend until
+  // input or `t`, then runs the ticks that fell due meanwhile and the last
+  // frame (the backend kept the screen shown), without sleeping again.
+  void idle_advance(Clock t) {
+    if (t > limit) t = limit > m.now_ ? limit : m.now_ + 1;
+    m.backend_->frame(m);
+    check_power();
+    const Clock from = m.now_;
+    const Clock reached = throttle(t, true) ? t : m.now_;
+    m.now_ = from;
+    if (frame_at(reached) > next_frame) {
+      next_frame = frame_at(reached);
+      update_next_event();
+    }
+    while (next_event <= reached) {
+      const Clock e = next_event;
+      if (e > m.now_) m.now_ = e;
+      run_event(e);
+    }
+    if (reached > m.now_) m.now_ = reached;
+  }
+
   void jump() {
     Clock target = kNever;
     bool waits_forever = false;
@@ -449,12 +484,19 @@ struct Machine::Impl {
         throw TimeLimitReached{};
       }
     }
-    advance(std::max(target, m.now_ + 1), true);
+    if (waits_only_for_keys(true))
+      idle_advance(m.now_ + kIdleStep);
+    else
+      advance(std::max(target, m.now_ + 1), true);
     last_change = ++poll_serial;  // answers may differ from here on
   }
 
   // Waits for the keyboard answer to change (int 16h AH=00h).
   void wait_for_key() {
+    if (waits_only_for_keys(false)) {
+      idle_advance(m.now_ + kIdleStep);
+      return;
+    }
     Clock k = next_key_change();
     if (k == kNever) {
       if (limit != kNever && limit > m.now_) advance(limit, false);

@@ -132,6 +132,11 @@ class Backend {
   // early only to hand host input to the machine (push_key, ctrl_break,
   // power_off). Returns when the wall clock has reached `until` or input came.
   virtual void wait(Machine&, Clock until) { (void)until; }
+  // Realtime only: true when wait() keeps the screen up to date by itself
+  // (redraws, blinking), so that while the program only waits for a key the
+  // machine may sleep in one wait until input instead of one per frame. It
+  // calls frame() once before such a wait, and again for the last frame after.
+  virtual bool sleeps_while_idle() const { return false; }
 };
 
 class Machine {

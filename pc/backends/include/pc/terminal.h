@@ -214,6 +214,7 @@ class TerminalBackend : public Backend {
   void present(const TextSnapshot* snap) { session_->present(snap); }
 
   bool realtime() const override { return true; }
+  bool sleeps_while_idle() const override { return true; }
   void frame(Machine& m) override;
   void mode_changed(Machine& m) override;
   void wait(Machine& m, Clock until) override;
