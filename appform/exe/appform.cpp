@@ -9,6 +9,7 @@
 #include <string>
 
 #include "appform/main.h"
+#include "board.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "pc/terminal.h"
@@ -33,7 +34,12 @@ int Fail(const std::string& why) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (appform_exe::IsBoardCall(argc, argv)) return appform_exe::RunBoardCall(argc, argv);
+  if (argc > 1) {
+    std::fprintf(stderr, "appform: unknown argument %s\n%s", argv[1], appform_exe::kBoardUsage);
+    return 2;
+  }
   std::string err;
   if (pc::is_terminal(STDIN_FILENO) && pc::is_terminal(STDOUT_FILENO)) {
     std::unique_ptr<pc::TerminalBackend> terminal = pc::TerminalBackend::open(STDIN_FILENO, STDOUT_FILENO, &err);

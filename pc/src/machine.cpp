@@ -432,8 +432,10 @@ struct Machine::Impl {
   // frame (the backend kept the screen shown), without sleeping again.
   void idle_advance(Clock t) {
     if (t > limit) t = limit > m.now_ ? limit : m.now_ + 1;
+    input_arrived = false;
     m.backend_->frame(m);
     check_power();
+    if (input_arrived) return;  // keys came with the frame: the program looks at once
     const Clock from = m.now_;
     const Clock reached = throttle(t, true) ? t : m.now_;
     m.now_ = from;
@@ -1413,6 +1415,8 @@ void Machine::push_key(std::uint16_t key) {
   if (s.host_keys.empty() && s.buffer_push(key)) return;
   s.host_keys.push_back(key);
 }
+
+std::size_t Machine::queued_keys() const { return impl_->host_keys.size(); }
 
 void Machine::schedule_key(Clock t, std::uint16_t key) {
   Impl& s = *impl_;

@@ -402,6 +402,22 @@ TEST(Realtime, AProgramWaitingOnlyForAKeySleepsUntilInput) {
   }
 }
 
+// Keys the backend hands on while showing the frame before an idle sleep are
+// read at once: the machine does not sleep on them.
+TEST(Realtime, KeysThatCameWithTheFrameBeforeAnIdleSleepAreReadAtOnce) {
+  struct KeyWithFrame : IdleBackend {
+    void frame(Machine& m) override {
+      if (++frames == 1) m.push_key('f');
+    }
+  } b;
+  Machine m(&b);
+  m.int10_set_cursor(0, 0);
+  while (!m.int16_key_waiting()) {
+  }
+  EXPECT_EQ(m.int16_read_key(), 'f');
+  EXPECT_EQ(b.waits, 0);
+}
+
 // ---- determinism --------------------------------------------------------------
 
 void tone_handler(Machine& m) {

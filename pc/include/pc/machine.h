@@ -257,6 +257,9 @@ class Machine {
   // Puts a key word into the BIOS buffer now (15 keys deep); what does not fit
   // waits in a host queue and moves in as the program reads keys.
   void push_key(std::uint16_t key);
+  // Keys pushed that wait in the host queue for room in the BIOS buffer (a
+  // backend that reads a flood of keys stops reading while many wait).
+  std::size_t queued_keys() const;
   // Headless: the key arrives at virtual time t.
   void schedule_key(Clock t, std::uint16_t key);
   // Ctrl+Break: the BIOS empties its buffer and stores 0000h; the break flag is set.
