@@ -20,6 +20,7 @@
 
 #include "appform/forms.h"
 #include "appform/main.h"
+#include "kelvast/cli.h"
 #include "pc/board.h"
 #include "pc/board_backend.h"
 #include "pc/machine.h"
@@ -54,10 +55,7 @@ struct BoardArgs {
   long time_limit = 0;
 };
 
-int Usage(const std::string& why) {
-  std::fprintf(stderr, "appform: %s\n", why.c_str());
-  return 2;
-}
+int Usage(const std::string& why) { return kelvast::usage_error("appform", why); }
 
 bool Seconds(const char* text, long lo, long hi, long& out) {
   const std::string_view s(text);

@@ -1,7 +1,12 @@
 // record: runs intro or appform on a headless machine, as fast as the code
 // goes, with keys typed at given virtual times, and records what a person
 // would have seen and heard: PNG pictures of frames, the speaker as WAV, the
-// last text screen as UTF-8.
+// last text screen as UTF-8, video with sound, animated GIF. It ends with the
+// program's own exit code and says on standard error how the program ended.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "kelvast/cli.h"
 #include "pc/cp437.h"
 #include "pc/headless.h"
 #include "pc/machine.h"
 #include "pc/render.h"
+#include "output_file.h"
+#include "progress.h"
+#include "recording.h"
 #ifdef RECORD_HAVE_INTRO
 #include "intro/main.h"
 #endif
@@ -26,24 +35,62 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: record PROGRAM [options]\n"
-    "PROGRAM is intro or appform. Options:\n"
+    "       record --help | --version\n"
+    "Runs PROGRAM (intro or appform) headless in virtual time. Options:\n"
     "  --time SECONDS        stop after this much virtual time (default 60)\n"
     "  --key SECONDS:KEY     type KEY at that virtual time; KEY is one character or\n"
     "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left, Right,\n"
-    "                        Home, End, PageUp, PageDown, Insert, Delete, F1-F10\n"
+    "                        Home, End, PageUp, PageDown, Insert, Delete, F1-F10,\n"
+    "                        Ctrl+Break\n"
     "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on\n"
     "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
     "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
     "  --every N             with --frames: every Nth frame only (default 1)\n"
+    "  --video FILE          video with the speaker's sound: FILE.mp4 (H.264, AAC) or\n"
+    "                        FILE.webm (VP9, Opus)\n"
+    "  --gif FILE            animated GIF, one frame per change, at most 50 a second\n"
+    "  --size WxH            video and GIF size (default 640x480, sharp pixels); given,\n"
+    "                        PNG pictures are scaled to it too\n"
+    "  --fps N               video frames a second, 1-70 (default: the machine's 70.086)\n"
     "  --png FILE            PNG of the screen when the run ends\n"
     "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
     "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
     "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
-    "  --dir DIR             the DOS current directory (files appform saves)\n";
+    "  --dir DIR             the DOS current directory (files appform saves)\n"
+    "Every output is checked to be writable before the run, written beside its name\n"
+    "and renamed to it when complete. One line on standard error tells how the\n"
+    "program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when the\n"
+    "run reached --time; 2 for a wrong argument or an output that cannot be written\n"
+    "(nothing is run); 1 when an output failed after the run.\n";
 
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "record: %s\n%s", why.c_str(), kUsage);
-  return 2;
+int usage_error(const std::string& why) { return kelvast::usage_error("record", why); }
+
+// Whether `path` can be written as a file, found without changing anything:
+// an existing file is opened for writing, not truncated; a new one is created
+// and removed again. Empty on success, else why not.
+std::string cannot_write(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a directory";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno != ENOENT) return std::strerror(errno);
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(path.c_str());
+  return {};
+}
+
+// Whether `dir` is a directory files can be made in.
+std::string cannot_write_in(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return {};
 }
 
 pc::Clock clock_of_seconds(double s) { return pc::Clock(s * double(pc::kPitHz) + 0.5); }
@@ -76,12 +123,17 @@ std::uint8_t scan_code_of(char c) {
   return 0;
 }
 
+// The key word no key has (Ctrl+Break leaves it in the buffer): stands for a
+// Ctrl+Break in the key list.
+constexpr std::uint16_t kCtrlBreak = 0;
+
 std::optional<std::uint16_t> key_of(const std::string& name) {
   struct Named {
     const char* name;
     std::uint8_t scan;
     std::uint8_t ch;
   };
+  if (name == "Ctrl+Break") return kCtrlBreak;
   static const Named kNamed[] = {
       {"Enter", pc::scan::Enter, 13},   {"Esc", pc::scan::Esc, 27},         {"Space", pc::scan::Space, 32},
       {"Tab", pc::scan::Tab, 9},        {"Backspace", pc::scan::Backspace, 8}, {"Up", pc::scan::Up, 0},
@@ -97,6 +149,17 @@ std::optional<std::uint16_t> key_of(const std::string& name) {
   }
   if (name.size() == 1 && name[0] >= 32 && name[0] < 127) return pc::key_word(scan_code_of(name[0]), std::uint8_t(name[0]));
   return std::nullopt;
+}
+
+// Writes `path` through a scratch file beside it, renamed over it when `write`
+// (given the scratch path) succeeded.
+template <typename Write>
+bool write_whole(const std::string& path, Write write) {
+  record::OutputFile out(path);
+  std::string error;
+  if (!out.open(error)) return false;
+  if (!write(out.scratch_path())) return false;
+  return out.commit(error);
 }
 
 bool write_text(const std::string& path, const pc::Machine& m) {
@@ -127,6 +190,7 @@ struct Shot {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage_error("no program named");
+  if (auto code = kelvast::standard_option(argv[1], "record", kUsage)) return *code;
   const std::string program = argv[1];
   int (*main_routine)(pc::Machine&) = nullptr;
 #ifdef RECORD_HAVE_INTRO
@@ -144,13 +208,13 @@ int main(int argc, char** argv) {
   };
   std::vector<Key> keys;
   std::vector<Shot> shots;
-  std::string frames_dir, png_path, text_path, wav_path, dos_dir;
-  long every = 1;
-  bool nine_dot = true;
+  std::string png_path, text_path, wav_path, dos_dir;
+  record::MediaOptions media;
   for (int i = 2; i < argc; ++i) {
     const std::string opt = argv[i];
+    if (auto code = kelvast::standard_option(argv[i], "record", kUsage)) return *code;
     if (opt == "--eight-dot") {
-      nine_dot = false;
+      media.nine_dot = false;
       continue;
     }
     if (i + 1 >= argc) return usage_error(opt + " needs a value");
@@ -179,11 +243,27 @@ int main(int argc, char** argv) {
       if (!split_timed(val, t, rest) || rest.empty()) return usage_error("bad --shot " + val);
       shots.push_back({clock_of_seconds(t), rest});
     } else if (opt == "--frames") {
-      frames_dir = val;
+      media.frames_dir = val;
     } else if (opt == "--every") {
       char* end = nullptr;
-      every = std::strtol(val.c_str(), &end, 10);
-      if (end == nullptr || *end != '\0' || every < 1) return usage_error("bad --every " + val);
+      media.every = std::strtol(val.c_str(), &end, 10);
+      if (end == nullptr || *end != '\0' || media.every < 1) return usage_error("bad --every " + val);
+    } else if (opt == "--video") {
+      record::Container container;
+      if (!record::container_of(val, container))
+        return usage_error("--video " + val + ": the name must end in .mp4 or .webm");
+      media.video_path = val;
+    } else if (opt == "--gif") {
+      media.gif_path = val;
+    } else if (opt == "--size") {
+      media.size = record::parse_size(val);
+      if (!media.size) return usage_error("bad --size " + val + " (WxH, even, from 16x16 to 7680x4320)");
+    } else if (opt == "--fps") {
+      char* end = nullptr;
+      const long fps = std::strtol(val.c_str(), &end, 10);
+      if (end == nullptr || *end != '\0' || fps < 1 || fps > 70)
+        return usage_error("bad --fps " + val + " (1-70)");
+      media.fps = int(fps);
     } else if (opt == "--png") {
       png_path = val;
     } else if (opt == "--text") {
@@ -196,40 +276,65 @@ int main(int argc, char** argv) {
       return usage_error("unknown option " + opt);
     }
   }
-  if (!frames_dir.empty()) {
+  // Every output must be writable before anything runs: a long run is not
+  // lost to a mistyped path.
+  auto refuse = [](const std::string& what, const std::string& why) {
+    std::fprintf(stderr, "record: cannot write %s: %s\n", what.c_str(), why.c_str());
+    return kelvast::kUsageExit;
+  };
+  std::vector<std::string> outputs;
+  for (const Shot& s : shots) outputs.push_back(s.path);
+  for (const std::string* p : {&png_path, &text_path, &wav_path, &media.video_path, &media.gif_path})
+    if (!p->empty()) outputs.push_back(*p);
+  for (const std::string& path : outputs)
+    if (const std::string why = cannot_write(path); !why.empty()) return refuse(path, why);
+  if (!media.frames_dir.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(frames_dir, ec);
-    if (ec) {
-      std::fprintf(stderr, "record: cannot create %s: %s\n", frames_dir.c_str(), ec.message().c_str());
-      return 1;
+    std::filesystem::create_directories(media.frames_dir, ec);
+    if (ec) return refuse(media.frames_dir, ec.message());
+    if (const std::string why = cannot_write_in(media.frames_dir); !why.empty()) return refuse(media.frames_dir, why);
+  }
+  if (!dos_dir.empty()) {
+    struct stat st {};
+    if (::stat(dos_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return usage_error("--dir " + dos_dir + ": not a directory");
+  }
+
+  // Video, GIF and frames: scratch files beside their names from here on,
+  // removed again if the run fails or is interrupted.
+  record::remove_scratch_files_on_signals();
+  record::MediaRecording recording(media);
+  {
+    std::string error;
+    if (!recording.open(error)) {
+      std::fprintf(stderr, "record: %s\n", error.c_str());
+      return kelvast::kUsageExit;
     }
   }
 
   pc::HeadlessBackend backend;
   bool write_failed = false;
-  auto save = [&](const std::string& path, const pc::Frame& f) {
-    if (!pc::write_png(path, f)) {
-      std::fprintf(stderr, "record: cannot write %s\n", path.c_str());
+  auto save = [&](const std::string& path, const pc::Machine& m, const pc::Frame& f) {
+    std::string error;
+    if (!record::write_frame_png(path, f, record::dac_palette(m), media.size, error)) {
+      std::fprintf(stderr, "record: %s\n", error.c_str());
       write_failed = true;
     }
   };
   pc::Frame frame;
+  const pc::Clock limit = clock_of_seconds(seconds);
+  record::Progress progress(limit);
   backend.on_frame = [&](pc::Machine& m, const pc::Frame*) {
-    // Frames are drawn here, with the requested cell width.
-    const std::uint64_t n = backend.frames() - 1;
-    const bool take_frame = !frames_dir.empty() && n % std::uint64_t(every) == 0;
+    progress.update(m.now());
+    recording.on_frame(m);
+    // Shots are drawn here, with the requested cell width.
     bool take_shot = false;
     for (const Shot& s : shots) take_shot = take_shot || (!s.done && m.now() >= s.time);
-    if (!take_frame && !take_shot) return;
-    pc::render_frame(m, frame, nine_dot);
-    if (take_frame) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(n));
-      save((std::filesystem::path(frames_dir) / name).string(), frame);
-    }
+    if (!take_shot) return;
+    pc::render_frame(m, frame, media.nine_dot);
     for (Shot& s : shots) {
       if (!s.done && m.now() >= s.time) {
-        save(s.path, frame);
+        save(s.path, m, frame);
         s.done = true;
       }
     }
@@ -237,34 +342,49 @@ int main(int argc, char** argv) {
 
   pc::Machine m(&backend);
   if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
-  for (const Key& k : keys) m.schedule_key(k.time, k.key);
-  const pc::Clock limit = clock_of_seconds(seconds);
+  for (const Key& k : keys) {
+    if (k.key == kCtrlBreak)
+      m.schedule_ctrl_break(k.time);
+    else
+      m.schedule_key(k.time, k.key);
+  }
   m.set_time_limit(limit);
   const pc::ProgramEnd ended = pc::run_program(m, main_routine);
-  const int code = ended.code;
-  const bool timed_out = ended.how == pc::ProgramEnd::How::TimeLimit;
   const pc::Clock end = std::min(m.now(), limit);
+  progress.done();
 
-  if (!png_path.empty()) {
-    pc::render_frame(m, frame, nine_dot);
-    save(png_path, frame);
+  {
+    std::string error;
+    if (!recording.finish(m, end, error)) {
+      std::fprintf(stderr, "record: %s\n", error.c_str());
+      write_failed = true;
+    }
   }
-  if (!text_path.empty() && !write_text(text_path, m)) {
+  if (!png_path.empty()) {
+    pc::render_frame(m, frame, media.nine_dot);
+    save(png_path, m, frame);
+  }
+  if (!text_path.empty() && !write_whole(text_path, [&](const std::string& p) { return write_text(p, m); })) {
     std::fprintf(stderr, "record: cannot write %s (or not in a text mode)\n", text_path.c_str());
     write_failed = true;
   }
-  if (!wav_path.empty() && !pc::write_wav(wav_path, m.speaker_events(), 0, end)) {
+  if (!wav_path.empty() &&
+      !write_whole(wav_path, [&](const std::string& p) { return pc::write_wav(p, m.speaker_events(), 0, end); })) {
     std::fprintf(stderr, "record: cannot write %s\n", wav_path.c_str());
     write_failed = true;
   }
   for (const Shot& s : shots)
     if (!s.done) std::fprintf(stderr, "record: no frame at or after %.3f s for %s\n", double(s.time) / pc::kPitHz, s.path.c_str());
 
-  if (timed_out)
-    std::printf("stopped at the time limit (or waiting for a key none was given for) after %.3f s, %llu frames, %zu speaker events\n", double(end) / pc::kPitHz,
-                static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
-  else
-    std::printf("exit code %d after %.3f s, %llu frames, %zu speaker events\n", code, double(end) / pc::kPitHz,
-                static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
-  return write_failed ? 1 : 0;
+  char how[96];
+  switch (ended.how) {
+    case pc::ProgramEnd::How::Exit: std::snprintf(how, sizeof how, "exited with code %d", ended.code); break;
+    case pc::ProgramEnd::How::CtrlBreak: std::snprintf(how, sizeof how, "ended by Ctrl+Break with code %d", ended.code); break;
+    case pc::ProgramEnd::How::PowerOff: std::snprintf(how, sizeof how, "was powered off with code %d", ended.code); break;
+    case pc::ProgramEnd::How::TimeLimit: std::snprintf(how, sizeof how, "was still running (or waiting for a key) at the time limit"); break;
+  }
+  std::fprintf(stderr, "record: %s %s after %.3f s, %llu frames, %zu speaker events\n", program.c_str(), how,
+               double(end) / pc::kPitHz, static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
+  if (write_failed && ended.code == 0) return 1;
+  return ended.how == pc::ProgramEnd::How::TimeLimit ? 0 : ended.code;
 }
