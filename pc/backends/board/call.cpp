@@ -428,10 +428,17 @@ struct BoardBackend::State {
     struct timespec ts;
     ts.tv_sec = time_t(left.count() / 1000000000);
     ts.tv_nsec = long(left.count() % 1000000000);
-    const bool want_input = !input_ended && inbox.size() < kInboxMax;
-    struct pollfd fds[2] = {{want_input ? opt.in_fd : -1, POLLIN, 0}, {g_sig.wake_pipe[0], POLLIN, 0}};
+    // A hang-up is seen even while a flood of keys waits unread.
+    const bool want_input = inbox.size() < kInboxMax;
+    struct pollfd fds[2] = {{input_ended ? -1 : opt.in_fd, short(POLLRDHUP | (want_input ? POLLIN : 0)), 0},
+                            {g_sig.wake_pipe[0], POLLIN, 0}};
     if (::ppoll(fds, 2, &ts, nullptr) <= 0) return;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_input();
+    if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+      input_ended = true;
+      hang_up();
+    } else if (fds[0].revents & POLLIN) {
+      read_input();
+    }
   }
 
   SteadyClock::time_point earliest_wake(SteadyClock::time_point t, SteadyClock::time_point now) const {
