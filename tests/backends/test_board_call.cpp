@@ -1,6 +1,7 @@
 // The board backend on a socket pair: the keys a caller's terminal sends,
 // what the caller sees of a screen, and a hang-up.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +106,14 @@ TEST(BoardCall, HangUpEndsAtOnce) {
   EXPECT_EQ(end.code, pc::board::kHangUpCode);
   EXPECT_EQ(c.backend->ended(), pc::board::CallEnd::HangUp);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A door's socket is the board's: after the call its flags are as before.
+TEST(BoardCall, TheBoardGetsItsSocketBackAsItWas) {
+  Call c;
+  EXPECT_NE(::fcntl(c.fds[0], F_GETFL) & O_NONBLOCK, 0);
+  c.backend.reset();
+  EXPECT_EQ(::fcntl(c.fds[0], F_GETFL) & O_NONBLOCK, 0);
 }
 
 }  // namespace

@@ -153,6 +153,9 @@ struct BoardBackend::State {
 
   std::vector<std::pair<int, struct sigaction>> old_actions;
   struct sigaction old_pipe {};
+  // The descriptors' file status flags before: a door's socket is the
+  // board's, which gets it back as it was.
+  std::vector<std::pair<int, int>> old_flags;
 
   // ---- output ---------------------------------------------------------
   void write_raw(const char* p, std::size_t n) {
@@ -478,7 +481,9 @@ std::unique_ptr<BoardBackend> BoardBackend::open(const CallOptions& options, std
   s->opt = options;
   if (s->opt.idle_limit <= seconds(0)) s->opt.idle_limit = seconds(300);
   for (int fd : {options.in_fd, options.out_fd}) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (s->old_flags.empty() || s->old_flags.front().first != fd) s->old_flags.emplace_back(fd, flags);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     if (is_socket(fd)) {
       int on = 1;
       ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);  // a vanished caller is noticed
@@ -541,6 +546,7 @@ std::unique_ptr<BoardBackend> BoardBackend::open(const CallOptions& options, std
 BoardBackend::BoardBackend(std::unique_ptr<State> s) : s_(std::move(s)) {}
 
 BoardBackend::~BoardBackend() {
+  for (const auto& [fd, flags] : s_->old_flags) ::fcntl(fd, F_SETFL, flags);
   for (const auto& [sig, old] : s_->old_actions) ::sigaction(sig, &old, nullptr);
   ::sigaction(SIGPIPE, &s_->old_pipe, nullptr);
   for (int& fd : g_sig.wake_pipe) {
