@@ -288,6 +288,22 @@ def test_door(dosdir, workdir):
         check(f.read() == expected_file("DoorCaller"), "DOOR.APP is whole")
     check(re.search(r'peer=\S+ node=4 caller="Ann\[31m\\x8E" .* ended=quit saved=DOOR.APP', err) is not None,
           "the journal line names node and caller, made printable (%s)" % err.strip())
+    # No minutes left in the drop file: told, and the call ends at once.
+    ours, theirs = socket.socketpair()
+    fd = theirs.fileno()
+    with open(drop, "w") as f:
+        f.write("\n".join(["2", str(fd), "0", "B", "1", "R", "Late", "1", "0", "1", "2"]) + "\n")
+    proc = subprocess.Popen([APPFORM, "--door", drop, "--dir", dosdir], pass_fds=(fd,), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    theirs.close()
+    c = bc.Caller(0, sock=ours)
+    try:
+        check(c.wait_closed(20) and "Your time on this call is up. Goodbye." in c.screen.text(),
+              "a door call with no minutes left says so and ends")
+    finally:
+        c.close()
+    err = proc.communicate(timeout=20)[1].decode()
+    check(proc.returncode == 0 and "ended=time-up saved=none" in err, "exit code 0, the journal says time-up")
     # A drop file that names no open descriptor is refused in one line.
     with open(drop, "w") as f:
         f.write("\n".join(["2", "77", "0", "B", "1", "R", "A", "1", "30", "1", "1"]) + "\n")
