@@ -228,8 +228,9 @@ def test_drops_and_hostile_input(dosdir):
             c.pump(0.5)
             c.close()
         deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and any(alive(p) for p in svc.children()):
-            time.sleep(0.2)
+        while time.monotonic() < deadline and (any(alive(p) for p in svc.children()) or
+                                               len(re.findall(r"died with code", svc.text())) < 5):
+            time.sleep(0.2)  # until each has ended and been reaped
         check(len(svc.children()) == 5 and not any(alive(p) for p in svc.children()), "hostile calls leave no process")
         codes = re.findall(r"Child \d+ died with code (\d+)", svc.text())
         check(len(codes) == 5 and not re.search(r"killed|dumped|signal", svc.text(), re.I),
