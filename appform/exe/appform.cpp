@@ -21,8 +21,9 @@ constexpr char kUsage[] =
     "question with Enter, save with Y and an abbreviation: the answers go to\n"
     "ABBREVIATION.APP in the current directory. Item 5 quits. Ctrl+C acts as\n"
     "Ctrl+Break.\n"
-    "Environment: TERM and COLORTERM choose the colours; DISPLAY or\n"
-    "WAYLAND_DISPLAY the window when there is no terminal.\n"
+    "Environment: TERM and COLORTERM describe the terminal and its colours\n"
+    "(TERM unset or dumb: a window where there is a display), LC_ALL, LC_CTYPE\n"
+    "or LANG its character set; DISPLAY or WAYLAND_DISPLAY the window.\n"
     "Exit code: 0 quit, 255 Ctrl+Break, the DOS error number after a failed\n"
     "save (3 missing directory, 5 access denied, 101 disk full), 1 when neither\n"
     "terminal nor window can be used, 2 a wrong argument, 128+N after signal N.\n";

@@ -87,7 +87,8 @@ constexpr char kUsage[] =
     "                        the last good version keeps running\n"
     "  --headless            with --watch: no window, virtual time kept level with\n"
     "                        the wall clock, for --frames, --shot and --time\n"
-    "Every output is checked to be writable before the run, written beside its name\n"
+    "Every output is checked to be writable before the run (a plain file or a new\n"
+    "name: a device, pipe or symbolic link is refused), written beside its name\n"
     "and renamed to it when complete. One line on standard error tells how the\n"
     "program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when the\n"
     "run reached --time; 2 for a wrong argument or an output that cannot be written\n"
@@ -100,7 +101,13 @@ int usage_error(const std::string& why) { return kelvast::usage_error("record", 
 // and removed again. Empty on success, else why not.
 std::string cannot_write(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a directory";
+  if (::lstat(path.c_str(), &st) == 0) {
+    // Outputs are written beside their name and renamed over it: only a plain
+    // file may stand there, never a device, a pipe or a link to elsewhere.
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link; name the file itself";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file (a device or a pipe); outputs are written as whole files";
+  }
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
     ::close(fd);
@@ -357,6 +364,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "record: cannot write %s: %s\n", what.c_str(), why.c_str());
     return kelvast::kUsageExit;
   };
+  for (const Shot& s : shots) {
+    if (s.time <= clock_of_seconds(seconds)) continue;
+    char end_of_run[32];
+    std::snprintf(end_of_run, sizeof end_of_run, "%g", seconds);
+    return usage_error("--shot " + s.path + " lies after the end of the run (--time " + end_of_run + ")");
+  }
   std::vector<std::string> outputs;
   for (const Shot& s : shots) outputs.push_back(s.path);
   for (const std::string* p : {&png_path, &text_path, &wav_path, &media.video_path, &media.gif_path, &text.cast_path})
@@ -472,8 +485,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "record: cannot write %s\n", wav_path.c_str());
     write_failed = true;
   }
-  for (const Shot& s : shots)
-    if (!s.done) std::fprintf(stderr, "record: no frame at or after %.3f s for %s\n", double(s.time) / pc::kPitHz, s.path.c_str());
+  for (const Shot& s : shots) {
+    if (s.done) continue;
+    std::fprintf(stderr, "record: no frame at or after %.3f s for %s: the run ended first\n", double(s.time) / pc::kPitHz,
+                 s.path.c_str());
+    write_failed = true;
+  }
 
   char how[96];
   switch (ended.how) {
