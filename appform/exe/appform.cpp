@@ -6,6 +6,7 @@
 #include <string>
 
 #include "appform/main.h"
+#include "board.h"
 #include "kelvast/cli.h"
 #include "pc/host_run.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: appform [--help | --version]\n"
+    "       appform --door DROPFILE | --telnet [--dir DIR] [--idle SECONDS] [--time-limit SECONDS]\n"
     "The Kelvast application form, in this terminal (at least 80x25), or in a\n"
     "window when there is no terminal but a display. After the title, the arrow\n"
     "keys (or 2/4/6/8, H/K/M/P) choose a form and Enter opens it; answer each\n"
@@ -29,7 +31,12 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto code = kelvast::no_arguments(argc, argv, "appform", kUsage)) return *code;
+  const std::string usage = std::string(kUsage) + appform_exe::kBoardUsage;
+  if (argc >= 2) {
+    if (auto code = kelvast::standard_option(argv[1], "appform", usage.c_str())) return *code;
+  }
+  if (appform_exe::IsBoardCall(argc, argv)) return appform_exe::RunBoardCall(argc, argv);
+  if (auto code = kelvast::no_arguments(argc, argv, "appform", usage.c_str())) return *code;
   pc::WindowOptions options;
   options.title = "appform";
   options.window_class = "org.kelvast.appform";
