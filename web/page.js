@@ -173,7 +173,8 @@
       return { width: screenW, height: screenH, rgba: Array.from(sourceCtx.getImageData(0, 0, screenW, screenH).data) };
     },
     screenText() {
-      return Module.ccall('web_screen_text', 'string', [], []);
+      // Called directly: ccall would take the machine's pending wait for its own.
+      return Module.UTF8ToString(Module._web_screen_text());
     },
     stats,
   };
