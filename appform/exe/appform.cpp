@@ -53,6 +53,7 @@ int main() {
   if (DisplayAvailable()) {
     pc::WindowOptions options;
     options.title = "appform";
+    options.window_class = "org.kelvast.appform";
     std::unique_ptr<pc::WindowBackend> window = pc::WindowBackend::open(options, &err);
     if (!window) return Fail(err);
     int code = 0;

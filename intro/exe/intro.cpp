@@ -78,6 +78,7 @@ std::string top_row(const pc::VgaState& vga) {
 int main() {
   pc::WindowOptions options;
   options.title = "Kelvast";
+  options.window_class = "org.kelvast.intro";  // the desktop entry's name and StartupWMClass
   parse_size(std::getenv("KELVAST_WINDOW_SIZE"), options.width, options.height);
   const char* stats_env = std::getenv("KELVAST_STATS");
   const bool stats = stats_env != nullptr && std::strcmp(stats_env, "0") != 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -22,18 +23,20 @@ TEST(PictureTest, DotsUseColoursOneToThirtyTwoNearlyEvenly) {
   }
 }
 
-TEST(PictureTest, MostOfEachRowRepeatsAtFortyPixels) {
+TEST(PictureTest, RowsRepeatAtFortyPixelsBesideTheHiddenWord) {
   const std::uint8_t* px = intro::PictureImage + intro::kPixelOffset;
   int rows_with_shape = 0;
   for (std::size_t y = 0; y < intro::kScreenHeight; ++y) {
     const std::uint8_t* row = px + y * intro::kScreenWidth;
     int same = 0;
     for (std::size_t x = 40; x < intro::kScreenWidth; ++x) same += row[x] == row[x - 40];
-    EXPECT_GT(same, 280 * 6 / 10) << "row " << y;
-    if (same < 280 * 95 / 100) ++rows_with_shape;
+    if (same < 280) {
+      ++rows_with_shape;
+      EXPECT_GE(y, 40u);  // never under the scroller's band
+    }
   }
-  // The hidden shape changes the repeat distance on a good part of the rows.
-  EXPECT_GT(rows_with_shape, 40);
+  // The hidden word changes the repeat distance on a good part of the rows.
+  EXPECT_GT(rows_with_shape, 50);
 }
 
 TEST(PictureTest, HeaderIsZeroAndEntryZeroBlack) {
@@ -72,14 +75,18 @@ TEST(ExitMessageTest, IsHeldScrambled) {
 }
 
 TEST(FontTest, BuiltInFontIsBoldAndComplete) {
-  // Every printable ASCII glyph but the blank has ink; letters have strokes two pixels wide.
-  for (int ch = 33; ch < 127; ++ch) {
-    int ink = 0;
-    for (int r = 0; r < 16; ++r) ink += intro::BuiltInFont[std::size_t(16 * ch + r)] != 0;
-    EXPECT_GT(ink, 0) << ch;
+  auto glyph = [](int ch) { return intro::BuiltInFont + 16 * ch; };
+  auto blank = [&](int ch) { return std::all_of(glyph(ch), glyph(ch) + 16, [](std::uint8_t b) { return b == 0; }); };
+  // Only the blanks 0, 32 and 255 are empty.
+  for (int ch = 0; ch < 256; ++ch) EXPECT_EQ(blank(ch), ch == 0 || ch == 32 || ch == 255) << ch;
+  // Every other glyph has a shape of its own: no stand-in shared between
+  // characters (the double box lines drawn as single ones, triangles as arrows).
+  for (int a = 1; a < 255; ++a) {
+    if (blank(a)) continue;
+    for (int b = a + 1; b < 255; ++b) EXPECT_FALSE(std::equal(glyph(a), glyph(a) + 16, glyph(b))) << a << " and " << b;
   }
-  for (int r = 0; r < 16; ++r) EXPECT_EQ(intro::BuiltInFont[std::size_t(16 * 32 + r)], 0);
-  const std::uint8_t* l = intro::BuiltInFont + 16 * 'l';
+  // Letters have strokes two pixels wide.
+  const std::uint8_t* l = glyph('l');
   for (int r = 0; r < 16; ++r)
     if (l[r] != 0) {
       const unsigned v = l[r];

@@ -382,11 +382,24 @@ TEST_P(Fonts, ShadesAndBlocksAreExactAndLettersAreDrawn) {
   // A vertical line reaches the top and bottom rows so that it joins.
   EXPECT_NE(glyph(0xB3, 0), 0);
   EXPECT_NE(glyph(0xB3, c.height - 1), 0);
-  for (int ch = 0x21; ch < 0x7F; ++ch) {
+  // Every character but the blanks 00h, 20h and FFh has ink.
+  for (int ch = 0; ch < 256; ++ch) {
     int set = 0;
     for (int r = 0; r < c.height; ++r) set += glyph(ch, r) != 0;
-    EXPECT_GT(set, 0) << "character " << ch;
+    EXPECT_EQ(set > 0, ch != 0 && ch != 0x20 && ch != 0xFF) << "character " << ch;
   }
+  // Shapes of their own, not stand-ins: each box-drawing character (the
+  // double lines are not the single ones) and the triangles 1Eh/1Fh (not the
+  // arrows 18h/19h).
+  auto same = [&](int a, int b) {
+    for (int r = 0; r < c.height; ++r)
+      if (glyph(a, r) != glyph(b, r)) return false;
+    return true;
+  };
+  for (int a = 0xB3; a <= 0xDA; ++a)
+    for (int b = a + 1; b <= 0xDA; ++b) EXPECT_FALSE(same(a, b)) << std::hex << a << " and " << b;
+  EXPECT_FALSE(same(0x1E, 0x18));
+  EXPECT_FALSE(same(0x1F, 0x19));
 }
 
 INSTANTIATE_TEST_SUITE_P(Selectors, Fonts, ::testing::Values(FontCase{2, 14}, FontCase{3, 8}, FontCase{6, 16}));

@@ -1,8 +1,9 @@
 // Generates the intro's built-in picture: a random-dot image of the kind used
 // for stereograms, hiding the group's name in depth. Every pixel is one of the
 // colours 1-32, spread nearly evenly; most of each row repeats at a distance of
-// 40 pixels, and where the letters stand the repeat distance is shorter, so a
-// viewer who looks "through" the screen sees them float in front of the dots.
+// 40 pixels, and where the letters stand (hidden_word.h) the repeat distance is
+// shorter, so a viewer who looks "through" the screen sees them float in front
+// of the dots.
 // The output is deterministic.
 //
 //   picgen OUT.cpp [PREVIEW.ppm]
@@ -14,13 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "hidden_word.h"
+
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+using hidden_word::kFarSeparation;
+using hidden_word::kHeight;
+using hidden_word::kNearSeparation;
+using hidden_word::kWidth;
 constexpr int kColours = 32;
-constexpr int kFarSeparation = 40;  // the background plane
-constexpr int kNearSeparation = 33;  // the letters
 
 // xorshift64*: a fixed seed gives the same picture on every build.
 struct Random {
@@ -34,55 +37,21 @@ struct Random {
   double unit() { return next() / 4294967296.0; }
 };
 
-// A blocky 5x7 alphabet for the hidden name.
-struct Letter {
-  char ch;
-  const char* rows[7];
-};
-constexpr Letter kLetters[] = {
-    {'K', {"X...X", "X..X.", "X.X..", "XX...", "X.X..", "X..X.", "X...X"}},
-    {'E', {"XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"}},
-    {'L', {"X....", "X....", "X....", "X....", "X....", "X....", "XXXXX"}},
-    {'V', {"X...X", "X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."}},
-    {'A', {".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"}},
-    {'S', {".XXXX", "X....", "X....", ".XXX.", "....X", "....X", "XXXX."}},
-    {'T', {"XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "..X.."}},
-};
-
-const Letter* find_letter(char c) {
-  for (const Letter& l : kLetters)
-    if (l.ch == c) return &l;
-  return nullptr;
-}
-
 // 1 where the name stands out, 0 on the background plane.
 std::vector<std::uint8_t> depth_map() {
-  std::vector<std::uint8_t> depth(kWidth * kHeight, 0);
-  const std::string name = "KELVAST";
-  constexpr int sx = 6, sy = 9, gap = 2;  // cell scale and letter spacing in cells
-  const int cells = int(name.size()) * 5 + (int(name.size()) - 1) * gap;
-  const int left = kFarSeparation + (kWidth - kFarSeparation - cells * sx) / 2;
-  const int top = 118 - 7 * sy / 2;  // below the scroller's band
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const Letter* l = find_letter(name[i]);
-    const int lx = left + int(i) * (5 + gap) * sx;
-    for (int r = 0; r < 7; ++r)
-      for (int c = 0; c < 5; ++c)
-        if (l->rows[r][c] == 'X')
-          for (int y = top + r * sy; y < top + (r + 1) * sy; ++y)
-            for (int x = lx + c * sx; x < lx + (c + 1) * sx; ++x) depth[std::size_t(y * kWidth + x)] = 1;
-  }
+  std::vector<std::uint8_t> depth = hidden_word::mask();
+  for (std::uint8_t& d : depth) d = d != 0;
   return depth;
 }
 
-// The seed strip: coarse blobs with fine grain, ranked into 32 equally
+// Dots: coarse blobs with fine grain, ranked into 32 equally
 // common colours so the dots keep some texture yet spread evenly.
-std::vector<std::uint8_t> seed_strip(Random& rnd) {
-  constexpr int w = kFarSeparation;
+// `w` columns wide (the lattice wraps across them).
+std::vector<std::uint8_t> dots(Random& rnd, int w) {
   std::vector<double> fine(std::size_t(w * kHeight));
   for (double& v : fine) v = rnd.unit();
   std::vector<double> value(fine.size());
-  constexpr int cw = 5, ch = 4;  // coarse lattice, wrapping across the strip's width
+  constexpr int cw = 5, ch = 4;  // coarse lattice
   std::vector<double> coarse(std::size_t((w / cw) * (kHeight / ch + 2)));
   for (double& v : coarse) v = rnd.unit();
   auto lattice = [&](int gx, int gy) { return coarse[std::size_t(gy * (w / cw) + ((gx % (w / cw)) + (w / cw)) % (w / cw))]; };
@@ -106,16 +75,31 @@ std::vector<std::uint8_t> seed_strip(Random& rnd) {
   return strip;
 }
 
+// Each pixel repeats the one a separation to its left: its own depth's. A
+// background pixel whose partner a letter pixel 7 to its left already repeats
+// (just right of a letter, where the letter hides the background from the
+// left eye) gets a fresh dot instead. Otherwise that partner would repeat at
+// both distances, and so would everything copied from it: the eyes could
+// take those dots for either plane, which ate holes into the letters after
+// the first and left echoes of them beside.
 std::vector<std::uint8_t> pixels() {
   Random rnd;
   const std::vector<std::uint8_t> depth = depth_map();
-  const std::vector<std::uint8_t> strip = seed_strip(rnd);
+  const std::vector<std::uint8_t> strip = dots(rnd, kFarSeparation);
+  const std::vector<std::uint8_t> fresh = dots(rnd, kWidth);
   std::vector<std::uint8_t> out(kWidth * kHeight);
+  constexpr int kStep = kFarSeparation - kNearSeparation;
   for (int y = 0; y < kHeight; ++y) {
     std::uint8_t* row = out.data() + y * kWidth;
+    const std::uint8_t* near = depth.data() + y * kWidth;
     for (int x = 0; x < kWidth; ++x) {
-      const int sep = depth[std::size_t(y * kWidth + x)] ? kNearSeparation : kFarSeparation;
-      row[x] = x < sep ? strip[std::size_t(y * kFarSeparation + x)] : row[x - sep];
+      const int sep = near[x] ? kNearSeparation : kFarSeparation;
+      if (x < sep)
+        row[x] = strip[std::size_t(y * kFarSeparation + x)];
+      else if (!near[x] && near[x - kStep])
+        row[x] = fresh[std::size_t(y * kWidth + x)];
+      else
+        row[x] = row[x - sep];
     }
   }
   return out;

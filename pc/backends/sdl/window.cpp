@@ -484,6 +484,13 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!options.window_class.empty()) {
+    // SDL 2.26 takes the class from these variables only; later versions
+    // read the app id hint.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", options.window_class.c_str(), 1);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.window_class.c_str(), 1);
+    SDL_SetHint("SDL_APP_ID", options.window_class.c_str());
+  }
   if (!display_likely()) return fail("cannot open a window: no display (DISPLAY is not set)");
   const char* x = SDL_getenv("DISPLAY");
   const char* wl = SDL_getenv("WAYLAND_DISPLAY");

@@ -13,6 +13,10 @@ namespace pc {
 
 struct WindowOptions {
   std::string title = "Kelvast";
+  // The window's class (X11 WM_CLASS, Wayland app id), which desktops match
+  // against a desktop entry's StartupWMClass and file name. Empty: SDL's
+  // default, the executable's name.
+  std::string window_class;
   // Initial client size; 0 picks 960x720, or the largest of 640x480 and
   // 320x240 that fits the desktop when that does not.
   int width = 0;
