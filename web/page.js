@@ -6,11 +6,14 @@
 //
 // URL parameters: run=intro|appform (default intro); stop=SECONDS, a test
 // hook: the machine stops at the first frame that starts at or after that
-// virtual time and the picture stays.
+// virtual time and the picture stays; display-rate=HZ, for measurements: the
+// machine is woken HZ times a second by a timer instead of at the display's
+// frames.
 (function () {
   const params = new URLSearchParams(location.search);
   const program = params.get('run') === 'appform' ? 'appform' : 'intro';
   const stopAt = Math.max(0, Number(params.get('stop')) || 0);
+  const displayRate = Math.min(1000, Math.max(0, Number(params.get('display-rate')) || 0));
 
   const stage = document.getElementById('stage');
   const canvas = document.getElementById('screen');
@@ -84,7 +87,8 @@
   }
 
   function tick() {
-    requestAnimationFrame(tick);
+    if (displayRate) setTimeout(tick, 1000 / displayRate);
+    else requestAnimationFrame(tick);
     if (!document.hidden) resume();
   }
 
@@ -253,7 +257,7 @@
     printErr: (s) => console.warn(s),
     onRuntimeInitialized() {
       canvas.focus();
-      requestAnimationFrame(tick);
+      tick();
       Module.ccall('web_run', 'number', ['string', 'number'], [program, stopAt], { async: true });
     },
   };

@@ -46,14 +46,14 @@ export async function serve(dir = pageDir) {
   return { url: `http://127.0.0.1:${port}/`, stop: () => server.kill() };
 }
 
-export async function launch() {
+export async function launch(extraArgs = []) {
   const executablePath = onPath('chromium') || onPath('chromium-browser');
   if (!executablePath) throw new Error('no chromium on the PATH');
   return chromium.launch({
     executablePath,
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required', ...extraArgs],
   });
 }
 
