@@ -43,6 +43,8 @@
     stoppedAt: null,
     ended: null,
     files: [],
+    audioSamples: 0,
+    audioPeak: 0,
   };
 
   document.getElementById('run-' + program).classList.add('current');
@@ -147,7 +149,11 @@
       return audio ? audio.ctx.sampleRate : 0;
     },
     audioPush(samples) {
-      if (audio && audio.ctx.state === 'running') audio.node.port.postMessage(samples.slice());
+      if (!audio || audio.ctx.state !== 'running') return;
+      const copy = samples.slice();
+      audio.node.port.postMessage(copy);
+      stats.audioSamples += copy.length;
+      for (let i = 0; i < copy.length; ++i) stats.audioPeak = Math.max(stats.audioPeak, Math.abs(copy[i]));
     },
     toggleFullscreen,
     stopped(seconds) {

@@ -149,9 +149,33 @@ test('appform: the courier road ends in a download of the courier layout; page k
   await context.close();
 });
 
-test('the page buttons: mute toggles, full screen fills the screen with the canvas at 4:3', async () => {
+test('the page: the intro stands still while the tab is hidden; mute toggles; full screen; the canvas at 4:3', async () => {
   const { context, page, problems } = await open('?run=intro');
-  await page.waitForFunction(() => KelvastPage.stats.presented > 0, null, { timeout: 20000 });
+  await page.waitForFunction(() => KelvastPage.stats.virtualSeconds > 0.5, null, { timeout: 20000 });
+  const setHidden = (hidden) =>
+    page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(100);
+  const hiddenAt = await page.evaluate(() => KelvastPage.stats.virtualSeconds);
+  await page.waitForTimeout(700);
+  assert.equal(await page.evaluate(() => KelvastPage.stats.virtualSeconds), hiddenAt, 'virtual time went on while hidden');
+  await setHidden(false);
+  await page.waitForFunction((t) => KelvastPage.stats.virtualSeconds > t + 0.2, hiddenAt, { timeout: 5000 });
+  // Time goes on from where it stood, not by the time spent hidden.
+  assert.ok((await page.evaluate(() => KelvastPage.stats.virtualSeconds)) < hiddenAt + 0.6);
+
+  // A click starts the sound: the speaker's stream reaches the worklet at the
+  // pace of the clock.
+  await page.click('#screen');
+  await page.waitForFunction(() => KelvastPage.stats.audioSamples > 0, null, { timeout: 10000 });
+  const [n0, t0, rate] = await page.evaluate(() => [KelvastPage.stats.audioSamples, performance.now(), KelvastPage.audioRate()]);
+  await page.waitForTimeout(1000);
+  const [n1, t1] = await page.evaluate(() => [KelvastPage.stats.audioSamples, performance.now()]);
+  const pace = (n1 - n0) / (((t1 - t0) / 1000) * rate);
+  assert.ok(pace > 0.8 && pace < 1.2, `samples came at ${pace.toFixed(2)} times the sample rate`);
   await page.click('#mute');
   assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'true');
   await page.click('#mute');
