@@ -13,11 +13,22 @@
 #include <string>
 
 #include "intro/main.h"
+#include "kelvast/cli.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
 #include "pc/window.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: intro [--help | --version]\n"
+    "The Kelvast intro in a window: a picture and a bouncing scroller with\n"
+    "speaker music, until a key is pressed; then its message is printed here.\n"
+    "Alt+Enter toggles full screen; closing the window ends it at once.\n"
+    "Environment: KELVAST_WINDOW_SIZE=WxH the window size (e.g. 640x480),\n"
+    "KELVAST_STATS=1 the frames per second on exit.\n"
+    "Exit code: 0 ended by a key or by closing the window, 1 no window could be\n"
+    "opened, 2 a wrong argument, 128+N after signal N.\n";
 
 constexpr const char* kDosSession[] = {
     "",
@@ -75,7 +86,8 @@ std::string top_row(const pc::VgaState& vga) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto code = kelvast::no_arguments(argc, argv, "intro", kUsage)) return *code;
   pc::WindowOptions options;
   options.title = "Kelvast";
   options.window_class = "org.kelvast.intro";  // the desktop entry's name and StartupWMClass

@@ -218,6 +218,7 @@ struct Machine::Impl {
   struct ScheduledKey {
     Clock time;
     std::uint16_t key;
+    bool ctrl_break = false;  // Ctrl+Break instead of the key
   };
   std::deque<ScheduledKey> scheduled;  // sorted by time, stable
   std::deque<std::uint16_t> host_keys;  // waiting for room in the BIOS buffer
@@ -312,10 +313,13 @@ struct Machine::Impl {
       update_next_event();
       deliver_ticks();
     } else {
-      std::uint16_t key = scheduled.front().key;
+      const ScheduledKey k = scheduled.front();
       scheduled.pop_front();
       update_next_event();
-      m.push_key(key);
+      if (k.ctrl_break)
+        m.ctrl_break();
+      else
+        m.push_key(k.key);
     }
   }
 
@@ -1376,6 +1380,14 @@ void Machine::schedule_key(Clock t, std::uint16_t key) {
   auto at = std::upper_bound(s.scheduled.begin(), s.scheduled.end(), t,
                              [](Clock a, const Impl::ScheduledKey& k) { return a < k.time; });
   s.scheduled.insert(at, Impl::ScheduledKey{t, key});
+  s.update_next_event();
+}
+
+void Machine::schedule_ctrl_break(Clock t) {
+  Impl& s = *impl_;
+  auto at = std::upper_bound(s.scheduled.begin(), s.scheduled.end(), t,
+                             [](Clock a, const Impl::ScheduledKey& k) { return a < k.time; });
+  s.scheduled.insert(at, Impl::ScheduledKey{t, 0, true});
   s.update_next_event();
 }
 

@@ -207,6 +207,115 @@ TEST_P(TerminalDiff, ChangeGivesExactlyTheseBytes) {
 INSTANTIATE_TEST_SUITE_P(Table, TerminalDiff, testing::ValuesIn(kDiffs),
                          [](const testing::TestParamInfo<DiffCase>& i) { return std::string(i.param.name); });
 
+// A new picture (more than half of the cells change) is drawn whole on a
+// cleared terminal; a change of half the cells or less only where it changed.
+TEST(TerminalWriter, NewPictureIsDrawnWholeOnAClearedTerminal) {
+  const std::string clear = "\x1b[m\x1b[H\x1b[2J";
+  for (int changed_rows : {12, 13, 25}) {
+    TextSnapshot s = blank_snapshot();
+    Screen before = composed(s);
+    for (int r = 0; r < changed_rows; ++r) put(s, r, 0, std::string(80, 'x').c_str(), 0x07);
+    if (changed_rows == 12) put(s, 12, 0, std::string(40, 'x').c_str(), 0x07);  // exactly half
+    Pen pen = settled_pen();
+    const std::string out = write(&before, composed(s), pen);
+    EXPECT_EQ(out.rfind(clear, 0) == 0, changed_rows > 12) << changed_rows;
+  }
+}
+
+// Where the locale's character set is not UTF-8: only bytes below 80h, box
+// and block glyphs through the alternate set where terminfo maps them, the
+// locale's own characters where it has them, ASCII stand-ins otherwise.
+TEST(TerminalGlyphs, NonUtf8SetsGetWhatTheyCanShow) {
+  const std::string xterm_acsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  pc::term::Glyph ascii_acs[256], ascii[256], latin1[256];
+  pc::term::glyphs_for("ANSI_X3.4-1968", xterm_acsc, ascii_acs);
+  pc::term::glyphs_for("ANSI_X3.4-1968", "", ascii);
+  pc::term::glyphs_for("ISO-8859-1", xterm_acsc, latin1);
+  auto text = [](const pc::term::Glyph& g) { return std::string(g.bytes, g.length); };
+  for (int b = 0; b < 256; ++b) {
+    for (const pc::term::Glyph* set : {ascii_acs, ascii}) {
+      ASSERT_EQ(set[b].length, 1) << b;
+      EXPECT_TRUE(set[b].bytes[0] >= 0x20 && set[b].bytes[0] < 0x7F) << b;
+    }
+    if (b >= 0x20 && b < 0x7F) {
+      EXPECT_EQ(text(ascii[b]), std::string(1, char(b))) << b;
+    }
+  }
+  struct Case {
+    std::uint8_t byte;
+    std::string with_acs, acs_char, without, latin;
+  };
+  const Case cases[] = {
+      {0xC9, "acs", "l", "+", "acs"},   // double top left corner
+      {0xC4, "acs", "q", "-", "acs"},   // single horizontal
+      {0xB3, "acs", "x", "|", "acs"},   // single vertical
+      {0xDB, "text", "#", "#", "acs"},  // full block (a blank in its colour where it can be)
+      {0xB1, "acs", "a", "%", "acs"},   // medium shade
+      {0x82, "text", "e", "e", "\xe9"},  // e acute: Latin-1 has it
+      {0xAB, "text", "%", "%", "\xbd"},  // one half
+      {0xE3, "acs", "{", "p", "acs"},   // pi
+  };
+  for (const Case& c : cases) {
+    const pc::term::Glyph& g = ascii_acs[c.byte];
+    EXPECT_EQ(g.alternate, c.with_acs == "acs") << int(c.byte);
+    EXPECT_EQ(text(g), c.acs_char) << int(c.byte);
+    EXPECT_FALSE(ascii[c.byte].alternate);
+    EXPECT_EQ(text(ascii[c.byte]), c.without) << int(c.byte);
+    if (c.latin != "acs") {
+      EXPECT_EQ(text(latin1[c.byte]), c.latin) << int(c.byte);
+    } else {
+      EXPECT_TRUE(latin1[c.byte].alternate || c.byte == 0xDB) << int(c.byte);
+    }
+  }
+}
+
+// The writer selects the alternate set only around the glyphs that need it.
+TEST(TerminalWriter, AlternateSetAroundLineGlyphs) {
+  pc::term::Glyph glyphs[256];
+  pc::term::glyphs_for("ANSI_X3.4-1968", "qqxx", glyphs);
+  TextSnapshot s = blank_snapshot();
+  Screen before = composed(s);
+  s.cells[1] = {0xC4, 0x07};
+  s.cells[2] = {0xC4, 0x07};
+  s.cells[3] = {'A', 0x07};
+  static std::vector<char> buf(200000);
+  OutBuf out(buf.data(), buf.size());
+  Dialect d;
+  d.glyphs = glyphs;
+  d.alternate_on = "<on>";
+  d.alternate_off = "<off>";
+  Pen pen = settled_pen();
+  pen.acs = 0;
+  pc::term::write_screen(&before, composed(s), d, pen, out);
+  EXPECT_EQ(std::string(out.data(), out.size()), " <on>qq<off>A\r");
+}
+
+// A full block, where the set has none, is a blank with the block's colour as
+// its background.
+TEST(TerminalWriter, FullBlockIsABlankInItsColour) {
+  pc::term::Glyph glyphs[256];
+  pc::term::glyphs_for("ANSI_X3.4-1968", "", glyphs);
+  EXPECT_TRUE(glyphs[0xDB].solid);
+  TextSnapshot s = blank_snapshot();
+  Screen before = composed(s);
+  s.cells[1] = {0xDB, 0x0C};  // light red on black
+  static std::vector<char> buf(200000);
+  OutBuf out(buf.data(), buf.size());
+  Dialect d;
+  d.glyphs = glyphs;
+  Pen pen = settled_pen();
+  pen.acs = 0;
+  pc::term::write_screen(&before, composed(s), d, pen, out);
+  EXPECT_EQ(std::string(out.data(), out.size()), " \x1b[101m \r");
+  // Eight colours have no bright backgrounds: the stand-in, bright by bold.
+  OutBuf out8(buf.data(), buf.size());
+  d.depth = ColourDepth::Ansi8;
+  pen = settled_pen();
+  pen.acs = 0;
+  pc::term::write_screen(&before, composed(s, ColourDepth::Ansi8), d, pen, out8);
+  EXPECT_EQ(std::string(out8.data(), out8.size()), " \x1b[1;31m#\r");
+}
+
 TEST(TerminalWriter, CursorFollowsTheSnapshotAndHidesOnce) {
   TextSnapshot s = blank_snapshot();
   Screen before = composed(s);

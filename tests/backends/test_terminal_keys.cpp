@@ -1,4 +1,4 @@
-// Terminal bytes, decoded by libtermkey as for an xterm, to BIOS key words.
+// Terminal bytes, decoded as for an xterm (and other terminals), to BIOS key words.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,40 +12,34 @@
 
 namespace {
 
-// Decodes `bytes` as one key the way the backend does (through the guard; a
-// lone Esc is forced out after the wait time) and translates it.
-int decode(const std::string& bytes) {
-  TermKey* tk = termkey_new_abstract("xterm", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
-  EXPECT_NE(tk, nullptr);
-  termkey_set_canonflags(tk, TERMKEY_CANON_DELBS);
-  std::string guarded = bytes;
-  pc::term::CsiGuard().filter(guarded.data(), guarded.size());
-  termkey_push_bytes(tk, guarded.data(), guarded.size());
-  TermKeyKey key;
-  TermKeyResult r = termkey_getkey(tk, &key);
-  if (r == TERMKEY_RES_AGAIN) r = termkey_getkey_force(tk, &key);
-  int word = r == TERMKEY_RES_KEY ? pc::term::key_word_of(key) : -100;
-  termkey_destroy(tk);
-  return word;
+// Decodes `bytes` as one key the way the backend does (a key cut short is
+// forced out after the wait time) and translates it.
+int decode(const std::string& bytes, const char* term = "xterm") {
+  pc::term::KeyReader reader = pc::term::KeyReader::for_terminal(term);
+  EXPECT_EQ(reader.push(bytes.data(), bytes.size()), bytes.size());
+  pc::term::Key key;
+  using R = pc::term::KeyReader::Result;
+  R r = reader.next(&key);
+  if (r == R::Again) r = reader.force(&key);
+  return r == R::Key ? pc::term::key_word_of(key) : -100;
 }
 
-// Decodes all of `bytes` as the backend does: through one guard, keys taken
-// while complete, a pending Esc forced out (and the guard reset) when no more
-// come. Every key word, kNoKey included, in order.
-std::vector<int> decode_all(TermKey* tk, pc::term::CsiGuard& guard, std::string bytes) {
-  guard.filter(bytes.data(), bytes.size());
-  EXPECT_EQ(termkey_push_bytes(tk, bytes.data(), bytes.size()), bytes.size());
+// Decodes all of `bytes` as the backend does: keys taken while complete, a
+// key cut short forced out when no more come. Every key word, kNoKey
+// included, in order.
+std::vector<int> decode_all(pc::term::KeyReader& reader, const std::string& bytes) {
+  using R = pc::term::KeyReader::Result;
   std::vector<int> words;
-  TermKeyKey key;
-  for (int guard_loop = 0; guard_loop < 1000; ++guard_loop) {
-    TermKeyResult r = termkey_getkey(tk, &key);
-    if (r == TERMKEY_RES_AGAIN) {
-      guard.reset();
-      r = termkey_getkey_force(tk, &key);
-    }
-    if (r != TERMKEY_RES_KEY) break;
-    words.push_back(pc::term::key_word_of(key));
+  std::size_t at = 0;
+  pc::term::Key key;
+  for (int loop = 0; loop < 100000; ++loop) {
+    at += reader.push(bytes.data() + at, bytes.size() - at);
+    R r = reader.next(&key);
+    if (r == R::Again && at == bytes.size()) r = reader.force(&key);
+    if (r == R::Key) words.push_back(pc::term::key_word_of(key));
+    else if (r == R::Empty && at == bytes.size()) break;
   }
+  EXPECT_TRUE(reader.empty());
   return words;
 }
 
@@ -112,8 +106,7 @@ const KeyCase kKeys[] = {
     {"keypad_plus", "\x1bOk", 0x4E2B},
     {"keypad_minus", "\x1bOm", 0x4A2D},
     {"focus_report", "\x1b[I", pc::term::kNoKey},
-    // Sequences with a private marker or an intermediate byte: libtermkey
-    // alone crashes on these or returns a key it never filled in.
+    // Sequences with a private marker or an intermediate byte are no keys.
     {"intermediate_up", "\x1b[*A", pc::term::kNoKey},
     {"intermediate_after_number", "\x1b[1 F", pc::term::kNoKey},
     {"c1_csi_intermediate", "\x9b*A", pc::term::kNoKey},
@@ -134,15 +127,67 @@ TEST_P(TerminalKeys, DecodesToBiosKeyWord) {
 INSTANTIATE_TEST_SUITE_P(Table, TerminalKeys, testing::ValuesIn(kKeys),
                          [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
 
+// Keys of other terminals, as their terminfo entries spell them.
+TEST(TerminalKeys, OtherTerminalsKeyStrings) {
+  struct Case {
+    const char* term;
+    std::string bytes;
+    int word;
+  };
+  const Case cases[] = {
+      {"linux", "\x1b[[A", 0x3B00},       {"linux", "\x1b[[E", 0x3F00},    {"linux", "\x1b[1~", 0x4700},
+      {"linux", "\x1b[A", 0x4800},        {"vt100", "\x1bOP", 0x3B00},     {"vt100", "\x1bOA", 0x4800},
+      {"vt100", "\x1b[A", 0x4800},        {"rxvt", "\x1b[11~", 0x3B00},    {"rxvt", "\x1b[7~", 0x4700},
+      {"tmux-256color", "\x1bOA", 0x4800}, {"tmux-256color", "\x1b[1~", 0x4700},
+      {"xterm-256color", "\x1b[1;5D", 0x7300}, {"no-such-terminal", "\x1b[A", 0x4800},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes, c.term), c.word) << c.term << " " << testing::PrintToString(c.bytes);
+}
+
+// Byte strings that once crashed the key decoding or made it read memory it
+// never wrote, fed in pieces with the forced reads a pause gives between
+// them: no key but the typed ones comes out.
+TEST(TerminalKeyStreams, OnceFatalSequencesGiveOnlyTheTypedKeys) {
+  using R = pc::term::KeyReader::Result;
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // a pause after each
+    std::vector<int> words;
+  };
+  const Case cases[] = {
+      {"c1_csi_run_then_bang_then_a", {std::string(20, '\x9b') + "!", "A"}, {0x0221, 0x1E41}},
+      {"csi_empty_parameter_u", {"\x1b[;u"}, {}},
+      {"csi_marker_c", {"\x1b[>C"}, {}},
+      {"esc_bracket_then_key", {"\x1b[", "x"}, {0x011B, 0x1A5B, 0x2D78}},
+      {"long_sequence_skipped", {"\x1b[" + std::string(300, '1'), std::string(100, ';') + "Ab"}, {0x3062}},
+  };
+  for (const Case& c : cases) {
+    pc::term::KeyReader reader = pc::term::KeyReader::for_terminal("xterm-256color");
+    std::vector<int> words;
+    pc::term::Key key;
+    for (const std::string& piece : c.pieces) {
+      std::size_t at = 0;
+      for (int loop = 0; loop < 10000 && !(at == piece.size() && reader.empty()); ++loop) {
+        at += reader.push(piece.data() + at, piece.size() - at);
+        R r = reader.next(&key);
+        if (r == R::Again && at == piece.size()) r = reader.force(&key);  // the pause
+        if (r == R::Key && pc::term::key_word_of(key) != pc::term::kNoKey) words.push_back(pc::term::key_word_of(key));
+        if (r == R::Empty && at == piece.size()) break;
+      }
+    }
+    EXPECT_EQ(words, c.words) << c.name;
+  }
+}
+
 TEST(TerminalKeyScanCodes, EveryPrintableAsciiHasAKey) {
   for (char32_t c = 0x20; c < 0x7F; ++c) EXPECT_NE(pc::term::scan_code_of_ascii(c), 0u) << int(c);
   EXPECT_EQ(pc::term::scan_code_of_ascii(U'\x7f'), 0u);
 }
 
-// Bytes around the guarded sequences decode as they would alone: a 9Bh inside
-// a UTF-8 character starts nothing, and the keys after a guarded sequence
+// Bytes around sequences that are no keys decode as they would alone: a 9Bh
+// inside a UTF-8 character starts nothing, and the keys after such a sequence
 // come through.
-TEST(TerminalKeyStreams, GuardedSequencesLeaveTheOtherKeys) {
+TEST(TerminalKeyStreams, UnknownSequencesLeaveTheOtherKeys) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -155,14 +200,10 @@ TEST(TerminalKeyStreams, GuardedSequencesLeaveTheOtherKeys) {
       {"keys_after_a_marker", "\x1b[?1;2Rx\x1b[A", {"\x1b[?1;2R", "x", "\x1b[A"}},
   };
   for (const Case& c : cases) {
-    TermKey* tk = termkey_new_abstract("xterm", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
-    ASSERT_NE(tk, nullptr);
-    termkey_set_canonflags(tk, TERMKEY_CANON_DELBS);
-    pc::term::CsiGuard guard;
+    pc::term::KeyReader reader = pc::term::KeyReader::for_terminal("xterm");
     std::vector<int> want;
     for (const std::string& k : c.keys) want.push_back(decode(k));
-    EXPECT_EQ(decode_all(tk, guard, c.bytes), want) << c.name;
-    termkey_destroy(tk);
+    EXPECT_EQ(decode_all(reader, c.bytes), want) << c.name;
   }
 }
 
@@ -187,14 +228,11 @@ TEST(TerminalKeyGlyphs, EveryGlyphReadsBackAsItsByte) {
 
 // Seeded random byte streams, biased towards escape sequences and UTF-8, read
 // key by key as the backend reads them: every key gives a key word, nothing or
-// Ctrl+Break, and libtermkey never reads outside its tables.
+// Ctrl+Break.
 TEST(TerminalKeyStreams, RandomBytesGiveKeyWordsOrNothing) {
   std::mt19937 g(2718);
   auto below = [&g](std::uint32_t n) { return std::uint32_t(g() % n); };
-  TermKey* tk = termkey_new_abstract("xterm", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
-  ASSERT_NE(tk, nullptr);
-  termkey_set_canonflags(tk, TERMKEY_CANON_DELBS);
-  pc::term::CsiGuard guard;
+  pc::term::KeyReader reader = pc::term::KeyReader::for_terminal("xterm");
   int keys = 0;
   for (int round = 0; round < 2000; ++round) {
     std::string bytes;
@@ -217,36 +255,29 @@ TEST(TerminalKeyStreams, RandomBytesGiveKeyWordsOrNothing) {
         default: bytes += char(g()); break;
       }
     }
-    for (int w : decode_all(tk, guard, bytes)) {
+    for (int w : decode_all(reader, bytes)) {
       ++keys;
       ASSERT_TRUE(IsKeyWordOrNothing(w)) << round << ": " << w;
     }
   }
-  termkey_destroy(tk);
   EXPECT_GT(keys, 2000);
 }
 
 // Decoded keys of every type with any code and modifiers, also values that
-// libtermkey never gives (negative or huge function numbers and code points).
+// the reader never gives (negative or huge function numbers and code points).
 TEST(TerminalKeyStreams, AnyDecodedKeyGivesAKeyWordOrNothing) {
   std::mt19937 g(31415);
-  const int kTypes[] = {TERMKEY_TYPE_UNICODE, TERMKEY_TYPE_FUNCTION, TERMKEY_TYPE_KEYSYM,
-                        TERMKEY_TYPE_MOUSE,   TERMKEY_TYPE_POSITION, TERMKEY_TYPE_MODEREPORT,
-                        TERMKEY_TYPE_DCS,     TERMKEY_TYPE_OSC,      TERMKEY_TYPE_UNKNOWN_CSI};
+  using T = pc::term::Key::Type;
   for (int i = 0; i < 200000; ++i) {
-    TermKeyKey key{};
-    key.type = TermKeyType(kTypes[g() % 9]);
+    pc::term::Key key;
+    key.type = T(g() % 4);
     switch (key.type) {
-      case TERMKEY_TYPE_UNICODE:
-        key.code.codepoint = (g() % 4 == 0) ? long(std::int32_t(g())) : long(g() % 0x11000);
-        break;
-      case TERMKEY_TYPE_FUNCTION:
-        key.code.number = (g() % 4 == 0) ? int(std::int32_t(g())) : int(g() % 90) - 5;
-        break;
-      case TERMKEY_TYPE_KEYSYM: key.code.sym = TermKeySym(int(g() % (TERMKEY_N_SYMS + 1)) - 1); break;
-      default: key.code.number = int(std::int32_t(g())); break;
+      case T::Char: key.ch = (g() % 4 == 0) ? char32_t(g()) : char32_t(g() % 0x11000); break;
+      case T::Function: key.number = (g() % 4 == 0) ? int(std::int32_t(g())) : int(g() % 90) - 5; break;
+      case T::Sym: key.sym = pc::term::Sym(g() % (int(pc::term::Sym::KpEquals) + 1)); break;
+      default: key.number = int(std::int32_t(g())); break;
     }
-    key.modifiers = int(g() % 8);
+    key.mods = int(g() % 8);
     const int w = pc::term::key_word_of(key);
     ASSERT_TRUE(IsKeyWordOrNothing(w)) << i << ": " << w;
   }

@@ -1,6 +1,7 @@
 // The terminal is given back sane on every way out: the backend runs in a
 // child process on a pseudo-terminal and ends normally, by Ctrl+C, by a host
-// signal or by a crash signal; the parent checks the modes and the last bytes.
+// signal (also one it never gets to, or one that comes as it ends) or by a
+// crash signal; the parent checks the modes and the last bytes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,12 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/terminal.h"
 
 namespace {
 
-enum class Way { Normal, CtrlC, Signal, Crash };
+enum class Way { Normal, CtrlC, Signal, Crash, Stuck, AtClose };
 
 struct RestoreCase {
   const char* name;
@@ -62,6 +65,17 @@ struct ChildInput : pc::TerminalSession::Input {
   if (c.way == Way::Crash) {
     raise(c.sig);
     _exit(91);  // not reached
+  }
+  if (c.way == Way::Stuck) {
+    while (running()) pause();  // never looks at its input
+    _exit(93);
+  }
+  if (c.way == Way::AtClose) {
+    // Ends without looking at its input again: the signal that came meanwhile
+    // ends the process as the session closes.
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) usleep(10000);
+    backend->close();
+    _exit(94);
   }
   while (in.code < 0 && running()) backend->pump(in, 100);
   backend.reset();
@@ -108,12 +122,17 @@ TEST_P(TerminalRestore, GivesTheTerminalBackSane) {
   } else if (c.way != Way::Signal) {
     ASSERT_EQ(write(master, "g", 1), 1);
   }
-  if (c.way == Way::Signal) kill(pid, c.sig);
+  if (c.way == Way::Signal || c.way == Way::AtClose) kill(pid, c.sig);
+  if (c.way == Way::Stuck) {
+    kill(pid, c.sig);
+    usleep(100000);
+    kill(pid, c.sig);  // asked again: the stuck program ends at once
+  }
   read_until(master, out, "");
 
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  if (c.way == Way::Crash) {
+  if (c.way == Way::Crash || c.way == Way::Stuck || c.way == Way::AtClose) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.sig);
   } else {
@@ -141,13 +160,33 @@ TEST_P(TerminalRestore, GivesTheTerminalBackSane) {
 
 const RestoreCase kWays[] = {
     {"normal_end", Way::Normal, 0, 0},         {"ctrl_c", Way::CtrlC, 0, 255},
-    {"sigint", Way::Signal, SIGINT, 255},      {"sigterm", Way::Signal, SIGTERM, 128 + SIGTERM},
-    {"sighup", Way::Signal, SIGHUP, 128 + SIGHUP}, {"sigsegv", Way::Crash, SIGSEGV, 0},
+    {"sigint", Way::Signal, SIGINT, 255},      {"sigsegv", Way::Crash, SIGSEGV, 0},
     {"sigabrt", Way::Crash, SIGABRT, 0},       {"sigbus", Way::Crash, SIGBUS, 0},
     {"sigfpe", Way::Crash, SIGFPE, 0},         {"sigill", Way::Crash, SIGILL, 0},
+    {"sigtrap", Way::Crash, SIGTRAP, 0},       {"sigsys", Way::Crash, SIGSYS, 0},
+    {"sigterm_twice_stuck", Way::Stuck, SIGTERM, 0}, {"sigusr1_twice_stuck", Way::Stuck, SIGUSR1, 0},
+    {"sigterm_as_it_ends", Way::AtClose, SIGTERM, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, TerminalRestore, testing::ValuesIn(kWays),
+                         [](const testing::TestParamInfo<RestoreCase>& i) { return std::string(i.param.name); });
+
+// Every signal whose default ends the process (the real-time ones included)
+// ends the session as a power-off with 128 + the signal.
+std::vector<RestoreCase> EndingSignals() {
+  std::vector<std::pair<const char*, int>> sigs = {
+      {"sighup", SIGHUP},   {"sigquit", SIGQUIT}, {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},
+      {"sigpipe", SIGPIPE}, {"sigalrm", SIGALRM}, {"sigterm", SIGTERM},     {"sigstkflt", SIGSTKFLT},
+      {"sigxcpu", SIGXCPU}, {"sigxfsz", SIGXFSZ}, {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},
+      {"sigio", SIGIO},     {"sigpwr", SIGPWR},   {"sigrtmin", SIGRTMIN},   {"sigrtmin_plus_7", SIGRTMIN + 7},
+      {"sigrtmax", SIGRTMAX},
+  };
+  std::vector<RestoreCase> v;
+  for (const auto& [name, sig] : sigs) v.push_back({name, Way::Signal, sig, 128 + sig});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, TerminalRestore, testing::ValuesIn(EndingSignals()),
                          [](const testing::TestParamInfo<RestoreCase>& i) { return std::string(i.param.name); });
 
 TEST(TerminalOpen, RefusesWhatIsNotATerminal) {

@@ -110,3 +110,119 @@ TEST_F(TerminalSessionTest, TooSmallAsksToEnlargeThenRedrawsWhenGrown) {
 }
 
 }  // namespace
+
+// Capabilities with padding ($<2> in vt100's sgr0) reach the terminal
+// without it, in the session and when it gives the terminal back.
+TEST(TerminalPadding, CapabilitiesGoOutWithoutPadding) {
+  struct winsize ws {};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  setenv("TERM", "vt100", 1);
+  std::string err;
+  auto session = pc::TerminalSession::open(slave, slave, &err);
+  ASSERT_NE(session, nullptr) << err;
+  pc::TextSnapshot snap{};
+  for (auto& c : snap.cells) c = {'x', 0x1F};
+  snap.cursor_visible = true;
+  session->present(&snap);
+  session->close();
+  std::string out;
+  char buf[65536];
+  struct pollfd p{master, POLLIN, 0};
+  while (poll(&p, 1, 50) > 0) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, std::size_t(n));
+  }
+  EXPECT_NE(out.find("\x1b[m\x0f"), std::string::npos) << "sgr0 without its padding";
+  EXPECT_EQ(out.find("$<"), std::string::npos);
+  session.reset();
+  close(slave);
+  close(master);
+}
+
+namespace {
+
+// Everything a session writes on a pseudo-terminal from opening, showing
+// every glyph, to closing, with TERM and LC_ALL as given.
+std::string session_bytes(const char* term, const char* lc_all, std::string* err = nullptr) {
+  struct winsize ws {};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1, slave = -1;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  if (term) setenv("TERM", term, 1);
+  else unsetenv("TERM");
+  setenv("LC_ALL", lc_all, 1);
+  std::string why;
+  auto session = pc::TerminalSession::open(slave, slave, &why);
+  unsetenv("LC_ALL");
+  if (err) *err = why;
+  std::string out;
+  if (session) {
+    pc::TextSnapshot snap{};
+    for (int i = 0; i < 80 * 25; ++i) snap.cells[i] = {std::uint8_t(i), 0x1F};
+    snap.cursor_visible = true;
+    session->present(&snap);
+    session->close();
+    char buf[65536];
+    struct pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 50) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, std::size_t(n));
+    }
+  }
+  session.reset();
+  close(slave);
+  close(master);
+  return out;
+}
+
+bool all_below_80h(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+// In the C locale no byte of 80h or above goes out, and the line glyphs go
+// through the alternate set (xterm: ESC ( 0 ... ESC ( B); in a UTF-8 locale
+// the glyphs go out as UTF-8.
+TEST(TerminalLocale, SendsWhatTheLocaleCanShow) {
+  const std::string c_locale = session_bytes("xterm-256color", "C");
+  EXPECT_TRUE(all_below_80h(c_locale));
+  EXPECT_NE(c_locale.find("\x1b(0"), std::string::npos);
+  EXPECT_NE(c_locale.find("\x1b(B"), std::string::npos);
+  const std::string latin1 = session_bytes("xterm-256color", "de_DE.ISO-8859-1");
+  EXPECT_NE(latin1.find("\xe9"), std::string::npos) << "e acute as Latin-1";
+  EXPECT_EQ(latin1.find("\xc3\xa9"), std::string::npos) << "not as UTF-8";
+  const std::string utf8 = session_bytes("xterm-256color", "C.UTF-8");
+  EXPECT_NE(utf8.find("\xe2\x95\x94"), std::string::npos) << "double top left corner as UTF-8";
+  EXPECT_EQ(utf8.find("\x1b(0"), std::string::npos);
+}
+
+// Without a terminal type that can place the cursor there is no session, and
+// the reason says what is needed.
+TEST(TerminalLocale, TerminalTypesThatCannotShowTheScreen) {
+  for (const char* term : {"dumb", "", static_cast<const char*>(nullptr)}) {
+    std::string err;
+    EXPECT_EQ(session_bytes(term, "C.UTF-8", &err), "");
+    EXPECT_NE(err.find("TERM"), std::string::npos) << (term ? term : "unset") << ": " << err;
+  }
+}
+
+// An underline cursor, as the PC's, where terminfo can set the shape (Ss),
+// and the terminal's own shape (Se) back at the end; nothing where it cannot.
+TEST(TerminalCursorShape, UnderlineWhereSupportedAndResetAtTheEnd) {
+  const std::string xterm = session_bytes("xterm-256color", "C.UTF-8");
+  const std::size_t set = xterm.find("\x1b[3 q");
+  const std::size_t reset = xterm.rfind("\x1b[2 q");
+  ASSERT_NE(set, std::string::npos);
+  ASSERT_NE(reset, std::string::npos);
+  EXPECT_LT(set, reset);
+  EXPECT_EQ(session_bytes("linux", "C.UTF-8").find(" q"), std::string::npos);
+}

@@ -72,6 +72,23 @@ TEST(Keyboard, ScheduledKeysArriveInTimeOrder) {
   EXPECT_EQ(m.now(), 3000u);
 }
 
+TEST(Keyboard, ScheduledCtrlBreakEndsAWaitAndDropsTheKeysBefore) {
+  Machine m;
+  m.schedule_key(1000, 'a');
+  m.schedule_ctrl_break(2000);
+  m.schedule_key(3000, 'b');
+  m.int15_wait_us(2000);  // past the break: 'a' is dropped with the buffer
+  EXPECT_TRUE(m.break_flag());
+  EXPECT_EQ(m.int16_read_key(), 0x0000);
+  EXPECT_EQ(m.int16_read_key(), 'b');
+
+  Machine waiting;
+  waiting.schedule_ctrl_break(5000);
+  EXPECT_EQ(waiting.int16_read_key(), 0x0000);  // a wait with no key ends at the break
+  EXPECT_EQ(waiting.now(), 5000u);
+  EXPECT_TRUE(waiting.break_flag());
+}
+
 TEST(Keyboard, ScrambledBufferPointersAreRepaired) {
   Machine m;
   m.write16(0x40, 0x1A, 0xFFFF);

@@ -11,9 +11,22 @@
 #include <vector>
 
 #include "art.h"
+#include "kelvast/cli.h"
 #include "pc/cp437.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: crunch [--settings FILE] --out FILE.cpp NAME=SOURCE...\n"
+    "       crunch [--settings FILE] --show SOURCE\n"
+    "       crunch --help | --version\n"
+    "Turns screen sources (text art with colour settings) into the crunched\n"
+    "arrays appform draws.\n"
+    "  --settings FILE  the colour and character settings of the sources\n"
+    "  --out FILE.cpp   writes NAMEScreen and NAMEScreenLength for each source\n"
+    "  --show SOURCE    prints the source in colour to a terminal and its size\n"
+    "Exit code: 0 done, 1 a source or setting is wrong or a file cannot be read or\n"
+    "written, 2 a wrong argument.\n";
 
 int fail(const std::string& msg) {
   std::fprintf(stderr, "crunch: %s\n", msg.c_str());
@@ -80,12 +93,13 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> sources;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (auto code = kelvast::standard_option(argv[i], "crunch", kUsage)) return *code;
     if ((a == "--settings" || a == "--out" || a == "--show") && i + 1 < argc) {
       (a == "--settings" ? settings_path : a == "--out" ? out_path : show_path) = argv[++i];
     } else if (const auto eq = a.find('='); eq != std::string::npos && eq > 0 && a[0] != '-') {
       sources.emplace_back(a.substr(0, eq), a.substr(eq + 1));
     } else {
-      return fail("usage: crunch [--settings FILE] (--out FILE.cpp NAME=SOURCE... | --show SOURCE)");
+      return kelvast::usage_error("crunch", (a == "--settings" || a == "--out" || a == "--show" ? a + " needs a value" : "unknown argument " + a));
     }
   }
   crunch::Settings settings;
@@ -104,7 +118,7 @@ int main(int argc, char** argv) {
     std::printf("%zu bytes crunched\n", bytes.size());
     return 0;
   }
-  if (out_path.empty() || sources.empty()) return fail("nothing to do (see the usage in crunch.cpp)");
+  if (out_path.empty() || sources.empty()) return kelvast::usage_error("crunch", "nothing to do: --out with NAME=SOURCE, or --show");
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> screens;
   for (const auto& [name, path] : sources) {
     crunch::Screen s;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo.h"
+#include "kelvast/cli.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "pc/terminal.h"
@@ -15,6 +16,22 @@
 #endif
 
 namespace {
+
+constexpr char kUsage[] =
+#ifdef KELVAST_HAVE_SDL
+    "usage: pcdemo [--window | --fullscreen]\n"
+#else
+    "usage: pcdemo\n"
+#endif
+    "       pcdemo --help | --version\n"
+    "Draws a test screen of the virtual PC in this terminal and echoes the key\n"
+    "words it receives. Esc ends it with 0, Ctrl+Break (Ctrl+C) with 255.\n"
+#ifdef KELVAST_HAVE_SDL
+    "  --window      in a window instead\n"
+    "  --fullscreen  in a full-screen window\n"
+#endif
+    "Exit code: as above; 1 when neither terminal nor window can be used, 2 a\n"
+    "wrong argument.\n";
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "pcdemo: %s\n", why.c_str());
@@ -59,6 +76,7 @@ int run_in_window(bool fullscreen) {
 int main(int argc, char** argv) {
   bool window = false, fullscreen = false;
   for (int i = 1; i < argc; ++i) {
+    if (auto code = kelvast::standard_option(argv[i], "pcdemo", kUsage)) return *code;
 #ifdef KELVAST_HAVE_SDL
     if (std::strcmp(argv[i], "--window") == 0) {
       window = true;
@@ -69,7 +87,7 @@ int main(int argc, char** argv) {
       continue;
     }
 #endif
-    return fail(std::string("unknown option ") + argv[i]);
+    return kelvast::usage_error("pcdemo", std::string("unknown option ") + argv[i]);
   }
 #ifdef KELVAST_HAVE_SDL
   if (window) return run_in_window(fullscreen);

@@ -16,8 +16,16 @@
 #include <vector>
 
 #include "hidden_word.h"
+#include "kelvast/cli.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: picgen OUT.cpp [PREVIEW.ppm]\n"
+    "       picgen --help | --version\n"
+    "Writes the intro's built-in picture as C++ source to OUT.cpp, and as a PPM\n"
+    "image to PREVIEW.ppm when given. The output is always the same.\n"
+    "Exit code: 0 written, 1 a file cannot be written, 2 a wrong argument.\n";
 
 using hidden_word::kFarSeparation;
 using hidden_word::kHeight;
@@ -145,10 +153,12 @@ std::array<std::uint8_t, 768> palette() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: picgen OUT.cpp [PREVIEW.ppm]\n");
-    return 2;
+  if (argc < 2) return kelvast::usage_error("picgen", "no output file named");
+  for (int i = 1; i < argc; ++i) {
+    if (auto code = kelvast::standard_option(argv[i], "picgen", kUsage)) return *code;
+    if (argv[i][0] == '-') return kelvast::usage_error("picgen", std::string("unknown option ") + argv[i]);
   }
+  if (argc > 3) return kelvast::usage_error("picgen", std::string("one argument too many: ") + argv[3]);
   const std::vector<std::uint8_t> px = pixels();
   const std::array<std::uint8_t, 768> pal = palette();
   std::vector<std::uint8_t> record(10, 0);

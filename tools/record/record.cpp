@@ -1,7 +1,12 @@
 // record: runs intro or appform on a headless machine, as fast as the code
 // goes, with keys typed at given virtual times, and records what a person
 // would have seen and heard: PNG pictures of frames, the speaker as WAV, the
-// last text screen as UTF-8.
+// last text screen as UTF-8. It ends with the program's own exit code and
+// says on standard error how the program ended.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvast/cli.h"
 #include "pc/cp437.h"
 #include "pc/headless.h"
 #include "pc/machine.h"
@@ -26,11 +32,13 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: record PROGRAM [options]\n"
-    "PROGRAM is intro or appform. Options:\n"
+    "       record --help | --version\n"
+    "Runs PROGRAM (intro or appform) headless in virtual time. Options:\n"
     "  --time SECONDS        stop after this much virtual time (default 60)\n"
     "  --key SECONDS:KEY     type KEY at that virtual time; KEY is one character or\n"
     "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left, Right,\n"
-    "                        Home, End, PageUp, PageDown, Insert, Delete, F1-F10\n"
+    "                        Home, End, PageUp, PageDown, Insert, Delete, F1-F10,\n"
+    "                        Ctrl+Break\n"
     "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on\n"
     "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
     "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
@@ -39,11 +47,41 @@ constexpr char kUsage[] =
     "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
     "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
     "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
-    "  --dir DIR             the DOS current directory (files appform saves)\n";
+    "  --dir DIR             the DOS current directory (files appform saves)\n"
+    "Every output is checked to be writable before the run. One line on standard\n"
+    "error tells how the program ended. Exit code: the program's own (255 after\n"
+    "Ctrl+Break), 0 when the run reached --time; 2 for a wrong argument or an\n"
+    "output that cannot be written (nothing is run); 1 when an output failed\n"
+    "after the run.\n";
 
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "record: %s\n%s", why.c_str(), kUsage);
-  return 2;
+int usage_error(const std::string& why) { return kelvast::usage_error("record", why); }
+
+// Whether `path` can be written as a file, found without changing anything:
+// an existing file is opened for writing, not truncated; a new one is created
+// and removed again. Empty on success, else why not.
+std::string cannot_write(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a directory";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno != ENOENT) return std::strerror(errno);
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(path.c_str());
+  return {};
+}
+
+// Whether `dir` is a directory files can be made in.
+std::string cannot_write_in(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return {};
 }
 
 pc::Clock clock_of_seconds(double s) { return pc::Clock(s * double(pc::kPitHz) + 0.5); }
@@ -76,12 +114,17 @@ std::uint8_t scan_code_of(char c) {
   return 0;
 }
 
+// The key word no key has (Ctrl+Break leaves it in the buffer): stands for a
+// Ctrl+Break in the key list.
+constexpr std::uint16_t kCtrlBreak = 0;
+
 std::optional<std::uint16_t> key_of(const std::string& name) {
   struct Named {
     const char* name;
     std::uint8_t scan;
     std::uint8_t ch;
   };
+  if (name == "Ctrl+Break") return kCtrlBreak;
   static const Named kNamed[] = {
       {"Enter", pc::scan::Enter, 13},   {"Esc", pc::scan::Esc, 27},         {"Space", pc::scan::Space, 32},
       {"Tab", pc::scan::Tab, 9},        {"Backspace", pc::scan::Backspace, 8}, {"Up", pc::scan::Up, 0},
@@ -127,6 +170,7 @@ struct Shot {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage_error("no program named");
+  if (auto code = kelvast::standard_option(argv[1], "record", kUsage)) return *code;
   const std::string program = argv[1];
   int (*main_routine)(pc::Machine&) = nullptr;
 #ifdef RECORD_HAVE_INTRO
@@ -149,6 +193,7 @@ int main(int argc, char** argv) {
   bool nine_dot = true;
   for (int i = 2; i < argc; ++i) {
     const std::string opt = argv[i];
+    if (auto code = kelvast::standard_option(argv[i], "record", kUsage)) return *code;
     if (opt == "--eight-dot") {
       nine_dot = false;
       continue;
@@ -196,13 +241,28 @@ int main(int argc, char** argv) {
       return usage_error("unknown option " + opt);
     }
   }
+  // Every output must be writable before anything runs: a long run is not
+  // lost to a mistyped path.
+  auto refuse = [](const std::string& what, const std::string& why) {
+    std::fprintf(stderr, "record: cannot write %s: %s\n", what.c_str(), why.c_str());
+    return kelvast::kUsageExit;
+  };
+  std::vector<std::string> outputs;
+  for (const Shot& s : shots) outputs.push_back(s.path);
+  for (const std::string* p : {&png_path, &text_path, &wav_path})
+    if (!p->empty()) outputs.push_back(*p);
+  for (const std::string& path : outputs)
+    if (const std::string why = cannot_write(path); !why.empty()) return refuse(path, why);
   if (!frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(frames_dir, ec);
-    if (ec) {
-      std::fprintf(stderr, "record: cannot create %s: %s\n", frames_dir.c_str(), ec.message().c_str());
-      return 1;
-    }
+    if (ec) return refuse(frames_dir, ec.message());
+    if (const std::string why = cannot_write_in(frames_dir); !why.empty()) return refuse(frames_dir, why);
+  }
+  if (!dos_dir.empty()) {
+    struct stat st {};
+    if (::stat(dos_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return usage_error("--dir " + dos_dir + ": not a directory");
   }
 
   pc::HeadlessBackend backend;
@@ -237,12 +297,15 @@ int main(int argc, char** argv) {
 
   pc::Machine m(&backend);
   if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
-  for (const Key& k : keys) m.schedule_key(k.time, k.key);
+  for (const Key& k : keys) {
+    if (k.key == kCtrlBreak)
+      m.schedule_ctrl_break(k.time);
+    else
+      m.schedule_key(k.time, k.key);
+  }
   const pc::Clock limit = clock_of_seconds(seconds);
   m.set_time_limit(limit);
   const pc::ProgramEnd ended = pc::run_program(m, main_routine);
-  const int code = ended.code;
-  const bool timed_out = ended.how == pc::ProgramEnd::How::TimeLimit;
   const pc::Clock end = std::min(m.now(), limit);
 
   if (!png_path.empty()) {
@@ -260,11 +323,15 @@ int main(int argc, char** argv) {
   for (const Shot& s : shots)
     if (!s.done) std::fprintf(stderr, "record: no frame at or after %.3f s for %s\n", double(s.time) / pc::kPitHz, s.path.c_str());
 
-  if (timed_out)
-    std::printf("stopped at the time limit (or waiting for a key none was given for) after %.3f s, %llu frames, %zu speaker events\n", double(end) / pc::kPitHz,
-                static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
-  else
-    std::printf("exit code %d after %.3f s, %llu frames, %zu speaker events\n", code, double(end) / pc::kPitHz,
-                static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
-  return write_failed ? 1 : 0;
+  char how[96];
+  switch (ended.how) {
+    case pc::ProgramEnd::How::Exit: std::snprintf(how, sizeof how, "exited with code %d", ended.code); break;
+    case pc::ProgramEnd::How::CtrlBreak: std::snprintf(how, sizeof how, "ended by Ctrl+Break with code %d", ended.code); break;
+    case pc::ProgramEnd::How::PowerOff: std::snprintf(how, sizeof how, "was powered off with code %d", ended.code); break;
+    case pc::ProgramEnd::How::TimeLimit: std::snprintf(how, sizeof how, "was still running (or waiting for a key) at the time limit"); break;
+  }
+  std::fprintf(stderr, "record: %s %s after %.3f s, %llu frames, %zu speaker events\n", program.c_str(), how,
+               double(end) / pc::kPitHz, static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
+  if (write_failed && ended.code == 0) return 1;
+  return ended.how == pc::ProgramEnd::How::TimeLimit ? 0 : ended.code;
 }

@@ -176,7 +176,12 @@ void sgr_colour(Sink& s, ColourDepth depth, bool foreground, std::uint32_t code,
 
 // Writes one cell at the pen and moves the pen on. A cell in the last column
 // leaves the column unknown: the terminal may hold a pending wrap there.
-void emit_cell(Sink& s, const Dialect& d, Pen& pen, const Cell& c, int columns) {
+void emit_cell(Sink& s, const Dialect& d, Pen& pen, const Cell& cell, int columns) {
+  // A full block as a blank on its colour, unless the terminal has no bright
+  // backgrounds for a bright colour.
+  const bool solid = d.glyphs != nullptr && d.glyphs[cell.ch].solid &&
+                     (d.depth != ColourDepth::Ansi8 || (cell.fg & 8) == 0);
+  const Cell c = solid ? Cell{32, cell.fg, cell.fg} : cell;
   const bool need_fg = !blank_glyph(c.ch) && (!pen.colours_known || pen.fg != c.fg);
   const bool need_bg = !pen.colours_known || pen.bg != c.bg;
   if (need_fg || need_bg) {
@@ -203,9 +208,21 @@ void emit_cell(Sink& s, const Dialect& d, Pen& pen, const Cell& c, int columns) 
     pen.bold = want_bold;
     pen.colours_known = true;
   }
-  char utf8[4];
-  std::size_t n = cp437_to_utf8(c.ch, utf8);
-  for (std::size_t i = 0; i < n; ++i) s.put(utf8[i]);
+  if (solid) {
+    s.put(' ');
+  } else if (d.glyphs != nullptr) {
+    const Glyph& g = d.glyphs[c.ch];
+    const int want = g.alternate ? 1 : 0;
+    if (pen.acs != want) {
+      s.put(g.alternate ? d.alternate_on : d.alternate_off);
+      pen.acs = want;
+    }
+    for (std::size_t i = 0; i < g.length && i < 4; ++i) s.put(g.bytes[i]);
+  } else {
+    char utf8[4];
+    std::size_t n = cp437_to_utf8(c.ch, utf8);
+    for (std::size_t i = 0; i < n; ++i) s.put(utf8[i]);
+  }
   pen.col = (pen.col + 1 >= columns) ? -1 : pen.col + 1;
 }
 
@@ -310,13 +327,19 @@ void write_screen(const Screen* prev, const Screen& next, const Dialect& d, Pen&
   Sink s{&out};
   const int cols = (next.columns > 0 && next.columns <= 80) ? next.columns : 80;
   const int rows = (next.rows > 0 && next.rows <= 25 && cols * next.rows <= 80 * 25) ? next.rows : 25;
-  const bool full = prev == nullptr || prev->columns != cols || prev->rows != rows;
+  bool full = prev == nullptr || prev->columns != cols || prev->rows != rows;
+  if (!full) {
+    int changed = 0;
+    for (int i = 0; i < rows * cols; ++i) changed += prev->cells[i] == next.cells[i] ? 0 : 1;
+    full = changed * 2 > rows * cols;
+  }
   if (full) {
     s.put("\x1b[m\x1b[H\x1b[2J");
     pen.row = 0;
     pen.col = 0;
     pen.colours_known = false;
     pen.bold = false;
+    pen.acs = -1;
   }
   // When the cursor is to end where it starts, saving and restoring it (which
   // brings back the colours too) may be cheaper than moving back: both ways

@@ -1,5 +1,8 @@
-// libtermkey keys to BIOS key words, as a US keyboard and the BIOS give them
+// Terminal bytes to keys, and keys to BIOS key words, as a US keyboard and the BIOS give them
 // (interrupt 16h function 00h: keys without a character read as 0, scan code).
+#include <algorithm>
+#include <cstring>
+
 #include "pc/cp437.h"
 #include "pc/machine.h"
 #include "pc/terminal.h"
@@ -68,132 +71,360 @@ int alt_character(char32_t c) {
   }
 }
 
-int unicode_key(const TermKeyKey& k) {
-  if (k.code.codepoint < 0 || k.code.codepoint > 0x10FFFF) return kNoKey;
-  char32_t c = char32_t(k.code.codepoint);
-  if (k.modifiers & TERMKEY_KEYMOD_CTRL) return ctrl_character(c);
-  if (k.modifiers & TERMKEY_KEYMOD_ALT) return alt_character(c);
+int unicode_key(const Key& k) {
+  if (k.ch > 0x10FFFF) return kNoKey;
+  const char32_t c = k.ch;
+  if (k.mods & kModCtrl) return ctrl_character(c);
+  if (k.mods & kModAlt) return alt_character(c);
   if (c >= 0x20 && c < 0x7F) return word(scan_code_of_ascii(c), unsigned(c));
   if (c < 0x80) return kNoKey;
   int b = unicode_to_cp437(c);
   return b > 0 ? word(0, unsigned(b)) : kNoKey;
 }
 
-int function_key(const TermKeyKey& k) {
-  int n = k.code.number;
-  int mods = k.modifiers;
+int function_key(const Key& k) {
+  int n = k.number;
+  int mods = k.mods;
   // terminfo names modified function keys as F13 and up, twelve per
   // modifier combination: Shift, Ctrl, Ctrl+Shift, Alt, Alt+Shift.
   if (n > 12 && n <= 72) {
     static constexpr int kGroupModifiers[] = {
-        TERMKEY_KEYMOD_SHIFT, TERMKEY_KEYMOD_CTRL, TERMKEY_KEYMOD_CTRL | TERMKEY_KEYMOD_SHIFT,
-        TERMKEY_KEYMOD_ALT, TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_SHIFT};
+        kModShift, kModCtrl, kModCtrl | kModShift,
+        kModAlt, kModAlt | kModShift};
     mods |= kGroupModifiers[(n - 13) / 12];
     n = (n - 13) % 12 + 1;
   }
   if (n < 1 || n > 10) return kNoKey;  // F11 and F12 do not reach function 00h
   unsigned base = scan::F1;
-  if (mods & TERMKEY_KEYMOD_ALT) base = 0x68;
-  else if (mods & TERMKEY_KEYMOD_CTRL) base = 0x5E;
-  else if (mods & TERMKEY_KEYMOD_SHIFT) base = 0x54;
+  if (mods & kModAlt) base = 0x68;
+  else if (mods & kModCtrl) base = 0x5E;
+  else if (mods & kModShift) base = 0x54;
   return word(base + unsigned(n - 1), 0);
 }
 
-int keysym_key(const TermKeyKey& k) {
-  const bool ctrl = (k.modifiers & TERMKEY_KEYMOD_CTRL) != 0;
-  const bool alt = (k.modifiers & TERMKEY_KEYMOD_ALT) != 0;
-  const bool shift = (k.modifiers & TERMKEY_KEYMOD_SHIFT) != 0;
-  switch (k.code.sym) {
-    case TERMKEY_SYM_BACKSPACE:
-    case TERMKEY_SYM_DEL:
+int keysym_key(const Key& k) {
+  const bool ctrl = (k.mods & kModCtrl) != 0;
+  const bool alt = (k.mods & kModAlt) != 0;
+  const bool shift = (k.mods & kModShift) != 0;
+  switch (k.sym) {
+    case Sym::Backspace:
       return ctrl ? word(scan::Backspace, 0x7F) : alt ? word(scan::Backspace, 0) : word(scan::Backspace, 0x08);
-    case TERMKEY_SYM_TAB: return shift ? word(scan::Tab, 0) : word(scan::Tab, 0x09);
-    case TERMKEY_SYM_ENTER: return ctrl ? word(scan::Enter, 0x0A) : word(scan::Enter, 0x0D);
-    case TERMKEY_SYM_ESCAPE: return word(scan::Esc, 0x1B);
-    case TERMKEY_SYM_SPACE: return ctrl ? word(scan::Space, 0x20) : alt ? word(scan::Space, 0) : word(scan::Space, 0x20);
-    case TERMKEY_SYM_UP: return word(scan::Up, 0);
-    case TERMKEY_SYM_DOWN: return word(scan::Down, 0);
-    case TERMKEY_SYM_LEFT: return word(ctrl ? 0x73 : scan::Left, 0);
-    case TERMKEY_SYM_RIGHT: return word(ctrl ? 0x74 : scan::Right, 0);
-    case TERMKEY_SYM_HOME:
-    case TERMKEY_SYM_FIND: return word(ctrl ? 0x77 : scan::Home, 0);
-    case TERMKEY_SYM_END:
-    case TERMKEY_SYM_SELECT: return word(ctrl ? 0x75 : scan::End, 0);
-    case TERMKEY_SYM_PAGEUP: return word(ctrl ? 0x84 : scan::PageUp, 0);
-    case TERMKEY_SYM_PAGEDOWN: return word(ctrl ? 0x76 : scan::PageDown, 0);
-    case TERMKEY_SYM_INSERT: return word(scan::Insert, 0);
-    case TERMKEY_SYM_DELETE: return word(scan::Delete, 0);
+    case Sym::Tab: return shift ? word(scan::Tab, 0) : word(scan::Tab, 0x09);
+    case Sym::Enter: return ctrl ? word(scan::Enter, 0x0A) : word(scan::Enter, 0x0D);
+    case Sym::Escape: return word(scan::Esc, 0x1B);
+    case Sym::Space: return ctrl ? word(scan::Space, 0x20) : alt ? word(scan::Space, 0) : word(scan::Space, 0x20);
+    case Sym::Up: return word(scan::Up, 0);
+    case Sym::Down: return word(scan::Down, 0);
+    case Sym::Left: return word(ctrl ? 0x73 : scan::Left, 0);
+    case Sym::Right: return word(ctrl ? 0x74 : scan::Right, 0);
+    case Sym::Home:
+    case Sym::Find: return word(ctrl ? 0x77 : scan::Home, 0);
+    case Sym::End:
+    case Sym::Select: return word(ctrl ? 0x75 : scan::End, 0);
+    case Sym::PageUp: return word(ctrl ? 0x84 : scan::PageUp, 0);
+    case Sym::PageDown: return word(ctrl ? 0x76 : scan::PageDown, 0);
+    case Sym::Insert: return word(scan::Insert, 0);
+    case Sym::Delete: return word(scan::Delete, 0);
     // The keypad as it types with Num Lock on.
-    case TERMKEY_SYM_KP0: return word(0x52, '0');
-    case TERMKEY_SYM_KP1: return word(0x4F, '1');
-    case TERMKEY_SYM_KP2: return word(0x50, '2');
-    case TERMKEY_SYM_KP3: return word(0x51, '3');
-    case TERMKEY_SYM_KP4: return word(0x4B, '4');
-    case TERMKEY_SYM_KP5: return word(0x4C, '5');
-    case TERMKEY_SYM_KP6: return word(0x4D, '6');
-    case TERMKEY_SYM_KP7: return word(0x47, '7');
-    case TERMKEY_SYM_KP8: return word(0x48, '8');
-    case TERMKEY_SYM_KP9: return word(0x49, '9');
-    case TERMKEY_SYM_KPENTER: return word(scan::Enter, 0x0D);
-    case TERMKEY_SYM_KPPLUS: return word(0x4E, '+');
-    case TERMKEY_SYM_KPMINUS: return word(0x4A, '-');
-    case TERMKEY_SYM_KPMULT: return word(0x37, '*');
-    case TERMKEY_SYM_KPDIV: return word(0x35, '/');
-    case TERMKEY_SYM_KPPERIOD: return word(0x53, '.');
-    case TERMKEY_SYM_KPCOMMA: return word(0x33, ',');
-    case TERMKEY_SYM_KPEQUALS: return word(0x0D, '=');
+    case Sym::Kp0: return word(0x52, '0');
+    case Sym::Kp1: return word(0x4F, '1');
+    case Sym::Kp2: return word(0x50, '2');
+    case Sym::Kp3: return word(0x51, '3');
+    case Sym::Kp4: return word(0x4B, '4');
+    case Sym::Kp5: return word(0x4C, '5');
+    case Sym::Kp6: return word(0x4D, '6');
+    case Sym::Kp7: return word(0x47, '7');
+    case Sym::Kp8: return word(0x48, '8');
+    case Sym::Kp9: return word(0x49, '9');
+    case Sym::KpEnter: return word(scan::Enter, 0x0D);
+    case Sym::KpPlus: return word(0x4E, '+');
+    case Sym::KpMinus: return word(0x4A, '-');
+    case Sym::KpMult: return word(0x37, '*');
+    case Sym::KpDiv: return word(0x35, '/');
+    case Sym::KpPeriod: return word(0x53, '.');
+    case Sym::KpComma: return word(0x33, ',');
+    case Sym::KpEquals: return word(0x0D, '=');
     default: return kNoKey;
   }
 }
 
-}  // namespace
+Key char_key(char32_t c, int mods = 0) {
+  Key k;
+  k.type = Key::Type::Char;
+  k.ch = c;
+  k.mods = mods;
+  return k;
+}
 
-void CsiGuard::filter(char* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (state_ == State::Sequence) {
-      if (b >= 0x40 && b <= 0x7F) {
-        if (marked_) bytes[i] = '@';
-        state_ = State::Text;
-      } else if ((b >= 0x20 && b <= 0x2F) || (b >= '<' && b <= '?')) {
-        marked_ = true;
-      }
-      continue;
-    }
-    if (state_ == State::Esc) {
-      state_ = State::Text;
-      if (b == '[') {
-        state_ = State::Sequence;
-        marked_ = false;
-        continue;
-      }
-      // Anything else is read as text, a new Esc included.
-    }
-    if (utf8_left_ > 0 && b >= 0x80 && b <= 0xBF) {
-      --utf8_left_;
-      continue;
-    }
-    utf8_left_ = 0;
-    if (b == 0x1B) {
-      state_ = State::Esc;
-    } else if (b == 0x9B) {
-      state_ = State::Sequence;
-      marked_ = false;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      utf8_left_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      utf8_left_ = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      utf8_left_ = 3;
-    }
+Key sym_key(Sym s, int mods = 0) {
+  Key k;
+  k.type = Key::Type::Sym;
+  k.sym = s;
+  k.mods = mods;
+  return k;
+}
+
+Key function_key_of(int n, int mods = 0) {
+  Key k;
+  k.type = Key::Type::Function;
+  k.number = n;
+  k.mods = mods;
+  return k;
+}
+
+// A control character as the key that types it.
+Key control_key(unsigned char b) {
+  switch (b) {
+    case 0x08:
+    case 0x7F: return sym_key(Sym::Backspace);
+    case 0x09: return sym_key(Sym::Tab);
+    case 0x0D: return sym_key(Sym::Enter);
+    case 0x1B: return sym_key(Sym::Escape);
+    case 0x00: return char_key(' ', kModCtrl);
+    case 0x1C: return char_key('\\', kModCtrl);
+    case 0x1D: return char_key(']', kModCtrl);
+    case 0x1E: return char_key('^', kModCtrl);
+    case 0x1F: return char_key('_', kModCtrl);
+    default: return char_key(char32_t('a' + b - 1), kModCtrl);
   }
 }
 
-int key_word_of(const TermKeyKey& key) {
+// The modifier bits of xterm's modifier parameter (1 + bits; 0 or 1: none).
+int modifiers_of(unsigned param) { return param >= 2 ? int((param - 1) & 7) : 0; }
+
+// Longest sequence kept whole; longer ones are skipped to their final byte.
+constexpr std::size_t kMaxSequence = 64;
+
+}  // namespace
+
+KeyReader::KeyReader(std::vector<KeyString> strings) {
+  for (KeyString& s : strings)
+    if (s.bytes.size() >= 2 && s.bytes.size() < kMaxSequence && s.bytes[0] == '\x1b') strings_.push_back(std::move(s));
+}
+
+std::size_t KeyReader::push(const char* bytes, std::size_t n) {
+  n = std::min(n, room());
+  if (n > 0) std::memcpy(buf_ + len_, bytes, n);
+  len_ += n;
+  return n;
+}
+
+void KeyReader::drop(std::size_t n) {
+  n = std::min(n, len_);
+  std::memmove(buf_, buf_ + n, len_ - n);
+  len_ -= n;
+}
+
+KeyReader::Result KeyReader::next(Key* out) { return decode(out, false); }
+KeyReader::Result KeyReader::force(Key* out) { return decode(out, true); }
+
+KeyReader::Result KeyReader::decode(Key* out, bool forced) {
+  if (skipping_) {
+    std::size_t i = 0;
+    while (i < len_ && buf_[i] >= 0x20 && buf_[i] <= 0x3F) ++i;
+    if (i < len_) {
+      skipping_ = false;
+      if (buf_[i] >= 0x40 && buf_[i] <= 0x7E) ++i;  // the final byte
+    }
+    drop(i);
+  }
+  if (len_ == 0) return Result::Empty;
+  *out = Key{};
+  bool prefix = false;
+  const std::size_t n = decode_at(0, out, forced, &prefix);
+  if (n == 0) return Result::Again;
+  drop(n);
+  return Result::Key;
+}
+
+std::size_t KeyReader::decode_at(std::size_t p, Key* out, bool forced, bool* prefix_only) {
+  const unsigned char b = buf_[p];
+  const std::size_t avail = len_ - p;
+  if (b == 0x1B) {
+    if (avail == 1) {
+      if (!forced) return 0;
+      *out = sym_key(Sym::Escape);
+      return 1;
+    }
+    // The terminal's own key strings, longest first; wait while one may follow.
+    std::size_t best = 0;
+    bool longer = false;
+    for (const KeyString& s : strings_) {
+      const std::size_t m = s.bytes.size();
+      if (m <= avail) {
+        if (m > best && std::memcmp(buf_ + p, s.bytes.data(), m) == 0) {
+          best = m;
+          *out = s.key;
+        }
+      } else if (std::memcmp(buf_ + p, s.bytes.data(), avail) == 0) {
+        longer = true;
+      }
+    }
+    if (longer && !forced) {
+      *prefix_only = true;
+      return 0;
+    }
+    if (best > 0) return best;
+    std::size_t n = 0;
+    const unsigned char c = buf_[p + 1];
+    if (c == '[') n = decode_csi(p, p + 2, out);
+    else if (c == 'O') n = decode_ss3(p, out);
+    else if (c == 0x1B || c == 0x9B) n = 0;
+    else {
+      // Esc before a key: that key with Alt.
+      n = decode_at(p + 1, out, forced, prefix_only);
+      if (n > 0) {
+        out->mods |= kModAlt;
+        return n + 1;
+      }
+      if (!forced) return 0;
+    }
+    if (n > 0) return n;
+    if (!forced && c != 0x1B && c != 0x9B) return 0;
+    *out = sym_key(Sym::Escape);  // Esc alone; what follows reads afresh
+    return 1;
+  }
+  if (b == 0x9B) {
+    const std::size_t n = decode_csi(p, p + 1, out);
+    if (n > 0 || !forced) return n;
+    *out = Key{};
+    return 1;
+  }
+  if (b < 0x20 || b == 0x7F) {
+    *out = control_key(b);
+    return 1;
+  }
+  if (b < 0x80) {
+    *out = char_key(b);
+    return 1;
+  }
+  // UTF-8: a malformed byte is dropped alone, an incomplete character waits.
+  std::size_t need = 0;
+  char32_t cp = 0;
+  if (b >= 0xC2 && b <= 0xDF) need = 2, cp = b & 0x1F;
+  else if (b >= 0xE0 && b <= 0xEF) need = 3, cp = b & 0x0F;
+  else if (b >= 0xF0 && b <= 0xF4) need = 4, cp = b & 0x07;
+  *out = Key{};
+  if (need == 0) return 1;
+  for (std::size_t i = 1; i < need; ++i) {
+    if (i >= avail) return forced ? 1 : 0;
+    const unsigned char c = buf_[p + i];
+    if ((c & 0xC0) != 0x80) return 1;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  const bool overlong = (need == 3 && cp < 0x800) || (need == 4 && cp < 0x10000);
+  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return need;
+  *out = char_key(cp);
+  return need;
+}
+
+// A control sequence from `p` with its parameters from `q`: 0 while
+// incomplete; a sequence with a private marker or intermediate bytes, or with
+// a final byte of no key, is no key.
+std::size_t KeyReader::decode_csi(std::size_t p, std::size_t q, Key* out) {
+  std::size_t i = q;
+  bool plain = true;
+  while (i < len_ && buf_[i] >= 0x20 && buf_[i] <= 0x3F) {
+    if (!((buf_[i] >= '0' && buf_[i] <= '9') || buf_[i] == ';')) plain = false;
+    ++i;
+  }
+  *out = Key{};
+  if (i == len_) {
+    if (i - p < kMaxSequence) return 0;
+    skipping_ = true;  // the rest, through the final byte, is dropped as it comes
+    return i - p;
+  }
+  const unsigned char final_byte = buf_[i];
+  if (final_byte < 0x40 || final_byte > 0x7E) return i - p;  // cut short by another byte
+  const std::size_t length = i + 1 - p;
+  if (!plain) return length;
+  unsigned params[4] = {0, 0, 0, 0};
+  std::size_t count = 0;
+  for (std::size_t j = q; j < i; ++j) {
+    if (buf_[j] == ';') {
+      ++count;
+    } else if (count < 4) {
+      params[count] = std::min(params[count] * 10 + unsigned(buf_[j] - '0'), 99999u);
+    }
+  }
+  const int mods = modifiers_of(params[1]);
+  switch (final_byte) {
+    case 'A': *out = sym_key(Sym::Up, mods); break;
+    case 'B': *out = sym_key(Sym::Down, mods); break;
+    case 'C': *out = sym_key(Sym::Right, mods); break;
+    case 'D': *out = sym_key(Sym::Left, mods); break;
+    case 'E': *out = sym_key(Sym::Begin, mods); break;
+    case 'H': *out = sym_key(Sym::Home, mods); break;
+    case 'F': *out = sym_key(Sym::End, mods); break;
+    case 'Z': *out = sym_key(Sym::Tab, mods | kModShift); break;
+    case 'P': case 'Q': case 'R': case 'S': *out = function_key_of(1 + (final_byte - 'P'), mods); break;
+    case 'u':
+      // A character with modifiers: CSI code ; modifiers u.
+      if (params[0] >= 0x20 && params[0] != 0x7F && params[0] <= 0x10FFFF) *out = char_key(params[0], mods);
+      else if (params[0] > 0 && params[0] < 0x80) {
+        *out = control_key(static_cast<unsigned char>(params[0]));
+        out->mods |= mods;
+      }
+      break;
+    case '~': {
+      static constexpr struct {
+        unsigned n;
+        Sym sym;
+        int function;
+      } kTilde[] = {
+          {1, Sym::Home, 0},     {2, Sym::Insert, 0},   {3, Sym::Delete, 0}, {4, Sym::End, 0},
+          {5, Sym::PageUp, 0},   {6, Sym::PageDown, 0}, {7, Sym::Home, 0},   {8, Sym::End, 0},
+          {11, Sym::None, 1},    {12, Sym::None, 2},    {13, Sym::None, 3},  {14, Sym::None, 4},
+          {15, Sym::None, 5},    {17, Sym::None, 6},    {18, Sym::None, 7},  {19, Sym::None, 8},
+          {20, Sym::None, 9},    {21, Sym::None, 10},   {23, Sym::None, 11}, {24, Sym::None, 12},
+      };
+      for (const auto& t : kTilde) {
+        if (t.n != params[0]) continue;
+        *out = t.function > 0 ? function_key_of(t.function, mods) : sym_key(t.sym, mods);
+      }
+      break;
+    }
+    default: break;
+  }
+  return length;
+}
+
+// ESC O and one byte: cursor keys, F1-F4 and the keypad in application mode,
+// optionally with a modifier digit between (ESC O 5 P).
+std::size_t KeyReader::decode_ss3(std::size_t p, Key* out) {
+  std::size_t i = p + 2;
+  unsigned modifier = 0;
+  while (i < len_ && i - p < 4 && buf_[i] >= '0' && buf_[i] <= '9') modifier = modifier * 10 + unsigned(buf_[i++] - '0');
+  if (i == len_) return 0;
+  const unsigned char x = buf_[i];
+  *out = Key{};
+  if (x < 0x40 || x > 0x7E) {
+    if (i > p + 2) return i - p;  // cut short: no key
+    *out = char_key('O', kModAlt);
+    return 2;
+  }
+  const int mods = modifiers_of(modifier);
+  static constexpr struct {
+    char c;
+    Sym sym;
+  } kSs3[] = {
+      {'A', Sym::Up},      {'B', Sym::Down},     {'C', Sym::Right},   {'D', Sym::Left},  {'H', Sym::Home},
+      {'F', Sym::End},     {'E', Sym::Begin},    {'M', Sym::KpEnter}, {'j', Sym::KpMult}, {'k', Sym::KpPlus},
+      {'l', Sym::KpComma}, {'m', Sym::KpMinus},  {'n', Sym::KpPeriod}, {'o', Sym::KpDiv}, {'X', Sym::KpEquals},
+      {'p', Sym::Kp0},     {'q', Sym::Kp1},      {'r', Sym::Kp2},     {'s', Sym::Kp3},   {'t', Sym::Kp4},
+      {'u', Sym::Kp5},     {'v', Sym::Kp6},      {'w', Sym::Kp7},     {'x', Sym::Kp8},   {'y', Sym::Kp9},
+  };
+  if (x >= 'P' && x <= 'S') *out = function_key_of(1 + (x - 'P'), mods);
+  for (const auto& s : kSs3)
+    if (s.c == char(x)) *out = sym_key(s.sym, mods);
+  return i + 1 - p;
+}
+
+int key_word_of(const Key& key) {
   switch (key.type) {
-    case TERMKEY_TYPE_UNICODE: return unicode_key(key);
-    case TERMKEY_TYPE_FUNCTION: return function_key(key);
-    case TERMKEY_TYPE_KEYSYM: return keysym_key(key);
+    case Key::Type::Char: return unicode_key(key);
+    case Key::Type::Function: return function_key(key);
+    case Key::Type::Sym: return keysym_key(key);
     default: return kNoKey;
   }
 }

@@ -1,7 +1,9 @@
 // The terminal session: raw mode, terminfo capabilities, key decoding through
-// libtermkey, redraws by difference, and giving the terminal back on every way
+// our key reader, redraws by difference, and giving the terminal back on every way
 // out (normal end, host signals, crash signals).
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -40,10 +42,15 @@ struct SignalState {
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t winch = 0;
   volatile sig_atomic_t interrupt = 0;
-  volatile sig_atomic_t hangup_sig = 0;  // SIGTERM or SIGHUP received
+  volatile sig_atomic_t hangup_sig = 0;  // a terminating signal received, not yet handed on
+  volatile sig_atomic_t resumed = 0;     // continued after a stop: the whole screen is drawn again
   int wake_pipe[2] = {-1, -1};
   int in_fd = -1, out_fd = -1;
   struct termios saved {};
+  struct termios raw {};
+  // The bytes that take the terminal again after a stop.
+  char take[128] = {};
+  volatile sig_atomic_t take_len = 0;
   // The bytes that give the terminal back, twice so one can be rebuilt while
   // a handler may read the other.
   char restore[2][256] = {};
@@ -52,8 +59,55 @@ struct SignalState {
 };
 SignalState g_sig;
 
-constexpr int kHostSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Signals that are program faults: the terminal is given back and the
+// signal takes its course at once.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+// Signals whose default ends the process, besides the crash signals and
+// SIGINT (Ctrl+Break), with the real-time signals: the session ends as a
+// power-off with 128 + the signal, so the program's own clean-up runs.
+constexpr int kEndSignals[] = {SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                               SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+
+// Every signal the session handles, each with the handler it gets.
+std::vector<int> handled_signals() {
+  std::vector<int> v = {SIGWINCH, SIGINT, SIGTSTP, SIGCONT};
+  v.insert(v.end(), std::begin(kEndSignals), std::end(kEndSignals));
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) v.push_back(sig);
+  v.insert(v.end(), std::begin(kCrashSignals), std::end(kCrashSignals));
+  return v;
+}
+
+// The character set of the locale the environment names for characters
+// (LC_ALL, LC_CTYPE, LANG), without changing the program's own locale. A
+// locale that is not installed counts by the set its name gives.
+std::string locale_codeset() {
+  const char* name = "";
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != 0) {
+      name = v;
+      break;
+    }
+  }
+  if (locale_t loc = ::newlocale(LC_CTYPE_MASK, name, locale_t(0)); loc != locale_t(0)) {
+    std::string set = ::nl_langinfo_l(CODESET, loc);
+    ::freelocale(loc);
+    return set;
+  }
+  std::string n = name;
+  const std::size_t dot = n.find('.');
+  if (dot == std::string::npos) return "ANSI_X3.4-1968";
+  return n.substr(dot + 1, n.find('@', dot) == std::string::npos ? std::string::npos : n.find('@', dot) - dot - 1);
+}
+
+bool is_utf8(std::string set) {
+  std::string plain;
+  for (char c : set)
+    if (c != '-' && c != '_') plain += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return plain == "UTF8";
+}
+
+bool is_crash_signal(int sig) { return std::find(std::begin(kCrashSignals), std::end(kCrashSignals), sig) != std::end(kCrashSignals); }
 
 void wake() {
   int saved = errno;
@@ -65,22 +119,71 @@ void wake() {
   errno = saved;
 }
 
-extern "C" void on_host_signal(int sig) {
-  if (sig == SIGWINCH) g_sig.winch = 1;
-  else if (sig == SIGINT) g_sig.interrupt = 1;
-  else g_sig.hangup_sig = sig;
-  wake();
+// Async-signal-safe: writes the prepared bytes and restores the terminal modes.
+void give_back_now() {
+  if (!g_sig.active) return;
+  int w = g_sig.restore_which;
+  ssize_t r = ::write(g_sig.out_fd, g_sig.restore[w], std::size_t(g_sig.restore_len[w]));
+  (void)r;
+  ::tcsetattr(g_sig.in_fd, TCSANOW, &g_sig.saved);
 }
 
-// Async-signal-safe: writes the prepared bytes, restores the terminal modes,
-// then lets the signal take its default course (the handler is reset on entry).
-extern "C" void on_crash_signal(int sig) {
-  if (g_sig.active) {
-    int w = g_sig.restore_which;
-    ssize_t r = ::write(g_sig.out_fd, g_sig.restore[w], std::size_t(g_sig.restore_len[w]));
-    (void)r;
-    ::tcsetattr(g_sig.in_fd, TCSANOW, &g_sig.saved);
+// Async-signal-safe: raw mode and the terminal's modes of ours again.
+void take_again_now() {
+  if (!g_sig.active) return;
+  ::tcsetattr(g_sig.in_fd, TCSANOW, &g_sig.raw);
+  ssize_t r = ::write(g_sig.out_fd, g_sig.take, std::size_t(g_sig.take_len));
+  (void)r;
+}
+
+// Gives the terminal back and lets `sig` take its default course now.
+void end_by_signal_now(int sig) {
+  give_back_now();
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+}
+
+extern "C" void on_host_signal(int sig) {
+  const int saved_errno = errno;
+  if (sig == SIGWINCH) {
+    g_sig.winch = 1;
+  } else if (sig == SIGINT) {
+    g_sig.interrupt = 1;
+  } else if (sig == SIGTSTP) {
+    // Give the terminal back, stop as the default would, and on continuing
+    // (SIGCONT takes the terminal again) catch the next stop too.
+    give_back_now();
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGTSTP);
+    struct sigaction sa {};
+    sa.sa_handler = on_host_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, &sa, nullptr);
+  } else if (sig == SIGCONT) {
+    // In the background this stops on SIGTTOU until brought to the foreground.
+    take_again_now();
+    g_sig.resumed = 1;
+  } else if (g_sig.hangup_sig != 0) {
+    end_by_signal_now(sig);  // asked again before the program looked: it may be stuck
+  } else {
+    g_sig.hangup_sig = sig;
   }
+  wake();
+  errno = saved_errno;
+}
+
+// The crash handler is reset on entry, so the raise takes the default course.
+extern "C" void on_crash_signal(int sig) {
+  give_back_now();
   ::raise(sig);
 }
 
@@ -91,14 +194,13 @@ struct TerminalSession::State {
   struct termios saved {};
   bool open = false;
   bool output_broken = false;
-  // Key decoding without a file descriptor of its own: the session reads the
-  // terminal and hands the bytes on through `guard`.
-  TermKey* tk = nullptr;
-  term::CsiGuard guard;
+  // Key decoding: the session reads the terminal and hands the bytes on.
+  term::KeyReader keys;
 
   term::Dialect dialect;
   std::string show_cursor, hide_cursor, no_margins, margins, keypad_on, keypad_off, reset, save_position,
-      restore_position;
+      restore_position, acs_enable, acs_on, acs_off, cursor_underline, cursor_shape_reset;
+  std::vector<term::Glyph> glyphs;  // empty: UTF-8
 
   term::Pen pen;
   term::Screen shown;
@@ -121,7 +223,7 @@ struct TerminalSession::State {
   SteadyClock::time_point esc_deadline;
 
 
-  struct sigaction old_actions[9] {};
+  std::vector<std::pair<int, struct sigaction>> old_actions;
 
   bool blink_visible(SteadyClock::time_point now) const {
     return ((now - opened) / kBlinkHalfPeriod) % 2 == 0;
@@ -149,7 +251,7 @@ struct TerminalSession::State {
   // reset, cursor shown and on the line below the drawn rows.
   void prepare_restore() {
     std::string r = "\x18";  // cancels a sequence cut short by a crash
-    r += reset + margins + keypad_off + show_cursor;
+    r += reset + (glyphs.empty() ? std::string() : acs_off) + margins + keypad_off + cursor_shape_reset + show_cursor;
     r += "\x1b[" + std::to_string(drawn_rows > 0 ? drawn_rows : 1) + ";1H\r\n";
     int w = 1 - g_sig.restore_which;
     std::size_t n = std::min(r.size(), sizeof g_sig.restore[0]);
@@ -246,29 +348,42 @@ struct TerminalSession::State {
       in.ctrl_break();
       any = true;
     }
+    if (g_sig.resumed) {
+      g_sig.resumed = 0;
+      update_size();
+      pen = term::Pen{};
+      shown_valid = false;
+      notice = 0;
+      redraw_pending = true;
+      next_redraw = now;
+    }
     if (g_sig.hangup_sig) {
       int sig = g_sig.hangup_sig;
       g_sig.hangup_sig = 0;
       in.power_off(128 + sig);
       any = true;
     }
-    TermKeyKey key;
-    TermKeyResult r;
-    while ((r = termkey_getkey(tk, &key)) == TERMKEY_RES_KEY) any |= deliver(in, key);
-    if (r == TERMKEY_RES_AGAIN) {
+    using R = term::KeyReader::Result;
+    term::Key key;
+    R r;
+    while ((r = keys.next(&key)) == R::Key) any |= deliver(in, key);
+    if (r == R::Again) {
       if (!esc_pending) {
         esc_pending = true;
         esc_deadline = now + std::chrono::milliseconds(kEscWaitMs);
-      } else if (now >= esc_deadline) {
+      } else if (now >= esc_deadline || input_ended) {
         esc_pending = false;
-        guard.reset();
-        if (termkey_getkey_force(tk, &key) == TERMKEY_RES_KEY) any |= deliver(in, key);
-        while (termkey_getkey(tk, &key) == TERMKEY_RES_KEY) any |= deliver(in, key);
+        if (keys.force(&key) == R::Key) any |= deliver(in, key);
+        while ((r = keys.next(&key)) == R::Key) any |= deliver(in, key);
+        if (r == R::Again) {
+          esc_pending = true;  // another cut sequence waits its own time
+          esc_deadline = now + std::chrono::milliseconds(kEscWaitMs);
+        }
       }
     } else {
       esc_pending = false;
     }
-    if (input_ended && r == TERMKEY_RES_NONE && !in_fd_dead) {
+    if (input_ended && r == R::Empty && !in_fd_dead) {
       in_fd_dead = true;
       in.power_off(128 + SIGHUP);  // input ended: the terminal went away
       any = true;
@@ -276,7 +391,7 @@ struct TerminalSession::State {
     return any;
   }
 
-  bool deliver(Input& in, const TermKeyKey& key) {
+  bool deliver(Input& in, const term::Key& key) {
     int w = term::key_word_of(key);
     if (w >= 0) {
       in.key(std::uint16_t(w));
@@ -307,7 +422,7 @@ struct TerminalSession::State {
   // One read of what the terminal sent, as much as the key buffer takes.
   void read_input() {
     char bytes[256];
-    const std::size_t room = std::min(sizeof bytes, termkey_get_buffer_remaining(tk));
+    const std::size_t room = std::min(sizeof bytes, keys.room());
     if (room == 0) return;  // the keys already there are taken first
     const ssize_t n = ::read(in_fd, bytes, room);
     if (n < 0) {
@@ -318,8 +433,7 @@ struct TerminalSession::State {
       input_ended = true;  // once the keys read so far are delivered, the session ends
       return;
     }
-    guard.filter(bytes, std::size_t(n));
-    termkey_push_bytes(tk, bytes, std::size_t(n));
+    keys.push(bytes, std::size_t(n));
     esc_pending = false;  // new bytes: a pending Esc waits afresh
   }
 
@@ -345,7 +459,7 @@ struct TerminalSession::State {
 };
 
 std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, std::string* err) {
-  auto fail = [&](const char* why) -> std::unique_ptr<TerminalSession> {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<TerminalSession> {
     if (err) *err = why;
     return nullptr;
   };
@@ -354,11 +468,32 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   auto s = std::make_unique<State>();
   s->in_fd = in_fd;
   s->out_fd = out_fd;
+  // Started in the background: wait until brought to the foreground, so the
+  // modes read are the shell's own and the shell keeps the terminal meanwhile:
+  // stopped, as SIGTTIN's default does, and looking again every tenth of a
+  // second where SIGTTIN cannot stop us (ignored, blocked, or a process group
+  // without a shell). A terminal that is not the controlling one has no
+  // foreground to wait for.
+  for (pid_t group = ::getpgrp(); ::tcgetpgrp(in_fd) >= 0 && ::tcgetpgrp(in_fd) != group;) {
+    struct sigaction ttin {};
+    ::sigaction(SIGTTIN, nullptr, &ttin);
+    sigset_t blocked;
+    ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    if (ttin.sa_handler == SIG_DFL && !sigismember(&blocked, SIGTTIN)) ::kill(-group, SIGTTIN);
+    struct timespec tenth {0, 100000000};
+    ::nanosleep(&tenth, nullptr);
+  }
   if (::tcgetattr(in_fd, &s->saved) != 0) return fail("cannot read the terminal modes");
 
-  // Capabilities from terminfo; ECMA-48 sequences where it has none.
+  // Capabilities from terminfo; ECMA-48 sequences where it has none. A
+  // terminal that cannot place the cursor cannot show the screen.
   const char* term_name = std::getenv("TERM");
+  if (term_name == nullptr || *term_name == 0)
+    return fail("TERM is not set: set it to the terminal's type (for example xterm-256color)");
   term::TerminfoCaps caps = term::read_terminfo(term_name, out_fd);
+  if (caps.found && !caps.can_address)
+    return fail(std::string("the terminal type ") + term_name +
+                " cannot place the cursor: a terminal that can (TERM such as xterm-256color) is needed");
   const int colours = caps.colours;
   bool direct = caps.direct_colour;
   s->show_cursor = caps.show_cursor;
@@ -370,6 +505,19 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   s->reset = caps.reset;
   s->save_position = caps.save_position;
   s->restore_position = caps.restore_position;
+  s->cursor_underline = caps.cursor_underline;
+  s->cursor_shape_reset = caps.cursor_shape_reset;
+  if (!is_utf8(locale_codeset())) {
+    // The locale's own characters, the alternate set, or ASCII stand-ins.
+    s->glyphs.resize(256);
+    term::glyphs_for(locale_codeset().c_str(), caps.acs_pairs, s->glyphs.data());
+    s->acs_enable = caps.acs_enable;
+    s->acs_on = caps.acs_on;
+    s->acs_off = caps.acs_off;
+    s->dialect.glyphs = s->glyphs.data();
+    s->dialect.alternate_on = s->acs_on.c_str();
+    s->dialect.alternate_off = s->acs_off.c_str();
+  }
   if (const char* ct = std::getenv("COLORTERM"); ct && (!std::strcmp(ct, "truecolor") || !std::strcmp(ct, "24bit")))
     direct = true;
   s->dialect.depth = direct           ? term::ColourDepth::Direct
@@ -381,15 +529,9 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   s->dialect.save_position = s->save_position.c_str();
   s->dialect.restore_position = s->restore_position.c_str();
 
-  s->tk = termkey_new_abstract(term_name != nullptr ? term_name : "", TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_NOTERMIOS);
-  if (s->tk == nullptr) return fail("cannot set up key decoding");
-  termkey_set_waittime(s->tk, kEscWaitMs);
-  termkey_set_canonflags(s->tk, TERMKEY_CANON_DELBS);
+  s->keys = term::KeyReader::for_terminal(term_name);
 
-  if (::pipe2(g_sig.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    termkey_destroy(s->tk);
-    return fail("cannot create a pipe");
-  }
+  if (::pipe2(g_sig.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");
   s->buffer.resize(160 * 1024);
   s->update_size();
   s->opened = SteadyClock::now();
@@ -402,29 +544,32 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   g_sig.in_fd = in_fd;
   g_sig.out_fd = out_fd;
   g_sig.saved = s->saved;
+  g_sig.raw = raw;
+  g_sig.resumed = 0;
   s->prepare_restore();
   s->prepare_restore();  // both copies
+  const std::string take = "\x18" + s->keypad_on + s->no_margins + s->acs_enable + s->cursor_underline;
+  const std::size_t take_len = std::min(take.size(), sizeof g_sig.take);
+  std::memcpy(g_sig.take, take.data(), take_len);
+  g_sig.take_len = sig_atomic_t(take_len);
 
-  // Handlers first, then raw mode: from here on every way out restores.
-  int k = 0;
-  for (int sig : kHostSignals) {
+  // Handlers first, then raw mode: from here on every way out restores. A
+  // signal ignored from the start (nohup) stays ignored.
+  for (int sig : handled_signals()) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0) continue;
+    if (old.sa_handler == SIG_IGN && sig != SIGWINCH) continue;
     struct sigaction sa {};
-    sa.sa_handler = on_host_signal;
+    sa.sa_handler = is_crash_signal(sig) ? on_crash_signal : on_host_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(sig, &sa, &s->old_actions[k++]);
-  }
-  for (int sig : kCrashSignals) {
-    struct sigaction sa {};
-    sa.sa_handler = on_crash_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    ::sigaction(sig, &sa, &s->old_actions[k++]);
+    sa.sa_flags = is_crash_signal(sig) ? SA_RESETHAND : SA_RESTART;
+    ::sigaction(sig, &sa, nullptr);
+    s->old_actions.emplace_back(sig, old);
   }
   g_sig.active = 1;
   ::tcsetattr(in_fd, TCSADRAIN, &raw);
   s->open = true;
-  s->write_all(s->keypad_on + s->no_margins);
+  s->write_all(take.substr(1));
   return std::unique_ptr<TerminalSession>(new TerminalSession(std::move(s)));
 }
 
@@ -440,11 +585,14 @@ void TerminalSession::close() {
   s.write_all(g_sig.restore[w] + 1, std::size_t(g_sig.restore_len[w]) - 1);  // without the cancel byte
   ::tcsetattr(s.in_fd, TCSADRAIN, &s.saved);
   g_sig.active = 0;
-  int k = 0;
-  for (int sig : kHostSignals) ::sigaction(sig, &s.old_actions[k++], nullptr);
-  for (int sig : kCrashSignals) ::sigaction(sig, &s.old_actions[k++], nullptr);
-  termkey_destroy(s.tk);
-  s.tk = nullptr;
+  // A terminating signal that came after the program last looked ends the
+  // process now, as it would have without the session.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  const int pending = g_sig.hangup_sig;
+  for (const auto& [sig, old] : s.old_actions) ::sigaction(sig, &old, nullptr);
+  s.old_actions.clear();
   for (int& fd : g_sig.wake_pipe) {
     ::close(fd);
     fd = -1;
@@ -452,6 +600,9 @@ void TerminalSession::close() {
   g_sig.winch = 0;
   g_sig.interrupt = 0;
   g_sig.hangup_sig = 0;
+  g_sig.resumed = 0;
+  if (pending != 0) ::kill(::getpid(), pending);  // delivered, as its old action says, on unblocking
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 term::ColourDepth TerminalSession::depth() const { return s_->dialect.depth; }

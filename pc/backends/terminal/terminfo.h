@@ -19,6 +19,13 @@ struct TerminfoCaps {
   std::string reset = "\x1b[m";
   std::string save_position = "\x1b" "7";  // empty where the entry has none
   std::string restore_position = "\x1b" "8";
+  bool can_address = false;  // the entry has cursor addressing (cup)
+  // The alternate character set: terminfo's mapping pairs and the sequences
+  // that enable, select and leave it (empty where the entry has none).
+  std::string acs_pairs, acs_enable, acs_on, acs_off;
+  // Cursor shape: an underline (empty where the entry cannot set the shape),
+  // and the shape the terminal had before.
+  std::string cursor_underline, cursor_shape_reset;
 };
 
 // Reads the entry of `term_name` (null: defaults only).

@@ -250,6 +250,8 @@ class Machine {
   void push_key(std::uint16_t key);
   // Headless: the key arrives at virtual time t.
   void schedule_key(Clock t, std::uint16_t key);
+  // Headless: Ctrl+Break (as ctrl_break) at virtual time t, in order with the keys.
+  void schedule_ctrl_break(Clock t);
   // Ctrl+Break: the BIOS empties its buffer and stores 0000h; the break flag is set.
   void ctrl_break();
   bool break_flag() const { return break_flag_; }

@@ -86,14 +86,34 @@ class OutBuf {
 };
 
 // What the writer knows of the terminal's state: cursor position (-1 where
-// unknown), current colours, bold (Ansi8 only) and cursor visibility.
+// unknown), current colours, bold (Ansi8 only), cursor visibility and
+// whether the alternate character set is selected.
 struct Pen {
   int row = -1, col = -1;
   bool colours_known = false;
   std::uint32_t fg = 0, bg = 0;
   bool bold = false;
   int cursor_shown = -1;  // -1 unknown, 0 hidden, 1 shown
+  int acs = -1;           // -1 unknown, 0 normal set, 1 alternate set
 };
+
+// How a code page 437 glyph is sent where the terminal's character set is not
+// UTF-8: bytes of the locale's own set, or a character of the alternate
+// (line drawing) set, or an ASCII stand-in.
+struct Glyph {
+  char bytes[4] = {' ', 0, 0, 0};
+  std::uint8_t length = 1;
+  bool alternate = false;  // bytes[0] is sent with the alternate set selected
+  bool solid = false;      // a full block: a blank in its colour where that can be a background
+};
+
+// The glyphs of all 256 bytes for the character set `codeset` (as the
+// locale names it, e.g. "ANSI_X3.4-1968", "ISO-8859-1"), with the terminal's
+// alternate set mapping `acsc` (terminfo's pairs; empty: none). Each glyph is
+// the locale's own character where it has one, else the alternate set's,
+// else an ASCII stand-in; the full block is a blank in its colour wherever
+// the terminal has that colour for backgrounds.
+void glyphs_for(const char* codeset, const std::string& acsc, Glyph out[256]);
 
 // The sequences the writer uses that terminfo may spell differently.
 struct Dialect {
@@ -104,14 +124,20 @@ struct Dialect {
   // the terminal has none.
   const char* save_position = "\x1b" "7";
   const char* restore_position = "\x1b" "8";
+  // Null: glyphs go out as UTF-8. Else the glyph of each byte, with the
+  // sequences that select and leave the alternate set.
+  const Glyph* glyphs = nullptr;
+  const char* alternate_on = "";
+  const char* alternate_off = "";
 };
 
 // Writes what turns the terminal from `prev` into `next` (both drawn at the
 // top left): only changed cells, with the cheapest cursor moves, colour
 // changes only where the colour changes, and the cursor placed last (by a
 // move, or by restoring it where it stays and that is cheaper). With
-// `prev` null, or of other dimensions, the terminal is cleared and every cell
-// written. The cell in the last column is never followed by a printed
+// `prev` null, or of other dimensions, or when more than half of the cells
+// change (a new picture: some terminals leave traces of glyphs drawn over in
+// place), the terminal is cleared and every cell written. The cell in the last column is never followed by a printed
 // character without an explicit move first, so the line wrap is never used.
 void write_screen(const Screen* prev, const Screen& next, const Dialect& dialect, Pen& pen, OutBuf& out);
 
