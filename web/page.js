@@ -54,8 +54,9 @@
   function fit() {
     if (!screenW) return;
     const full = document.fullscreenElement === stage;
-    const boxW = full ? window.innerWidth : Math.min(window.innerWidth - 16, 1280);
-    const boxH = full ? window.innerHeight : window.innerHeight - 120;
+    const vw = document.documentElement.clientWidth, vh = document.documentElement.clientHeight;
+    const boxW = full ? vw : Math.min(vw - 16, 1280);
+    const boxH = full ? vh : vh - 120;
     let w = Math.max(160, Math.min(boxW, Math.floor((boxH * 4) / 3)));
     w -= w % 4;
     const h = (w * 3) / 4;
