@@ -72,6 +72,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_run(const char* program, double stop_sec
   pc::Machine m(&backend);
   m.set_dos_directory(options.dos_directory);
   g_machine = &m;
+  if (intro) intro::leave_dos_session(m);
   const pc::ProgramEnd end = pc::run_program(m, intro ? intro::intro_main : appform::AppformMain);
   g_machine = nullptr;
   backend.finish(m);
