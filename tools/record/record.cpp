@@ -1,8 +1,8 @@
 // record: runs intro or appform on a headless machine, as fast as the code
 // goes, with keys typed at given virtual times, and records what a person
 // would have seen and heard: PNG pictures of frames, the speaker as WAV, the
-// last text screen as UTF-8. It ends with the program's own exit code and
-// says on standard error how the program ended.
+// last text screen as UTF-8, video with sound, animated GIF. It ends with the
+// program's own exit code and says on standard error how the program ended.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +21,9 @@
 #include "pc/headless.h"
 #include "pc/machine.h"
 #include "pc/render.h"
+#include "output_file.h"
+#include "progress.h"
+#include "recording.h"
 #ifdef RECORD_HAVE_INTRO
 #include "intro/main.h"
 #endif
@@ -43,16 +46,22 @@ constexpr char kUsage[] =
     "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
     "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
     "  --every N             with --frames: every Nth frame only (default 1)\n"
+    "  --video FILE          video with the speaker's sound: FILE.mp4 (H.264, AAC) or\n"
+    "                        FILE.webm (VP9, Opus)\n"
+    "  --gif FILE            animated GIF, one frame per change, at most 50 a second\n"
+    "  --size WxH            video and GIF size (default 640x480, sharp pixels); given,\n"
+    "                        PNG pictures are scaled to it too\n"
+    "  --fps N               video frames a second, 1-70 (default: the machine's 70.086)\n"
     "  --png FILE            PNG of the screen when the run ends\n"
     "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
     "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
     "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
     "  --dir DIR             the DOS current directory (files appform saves)\n"
-    "Every output is checked to be writable before the run. One line on standard\n"
-    "error tells how the program ended. Exit code: the program's own (255 after\n"
-    "Ctrl+Break), 0 when the run reached --time; 2 for a wrong argument or an\n"
-    "output that cannot be written (nothing is run); 1 when an output failed\n"
-    "after the run.\n";
+    "Every output is checked to be writable before the run, written beside its name\n"
+    "and renamed to it when complete. One line on standard error tells how the\n"
+    "program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when the\n"
+    "run reached --time; 2 for a wrong argument or an output that cannot be written\n"
+    "(nothing is run); 1 when an output failed after the run.\n";
 
 int usage_error(const std::string& why) { return kelvast::usage_error("record", why); }
 
@@ -142,6 +151,17 @@ std::optional<std::uint16_t> key_of(const std::string& name) {
   return std::nullopt;
 }
 
+// Writes `path` through a scratch file beside it, renamed over it when `write`
+// (given the scratch path) succeeded.
+template <typename Write>
+bool write_whole(const std::string& path, Write write) {
+  record::OutputFile out(path);
+  std::string error;
+  if (!out.open(error)) return false;
+  if (!write(out.scratch_path())) return false;
+  return out.commit(error);
+}
+
 bool write_text(const std::string& path, const pc::Machine& m) {
   pc::TextSnapshot snap;
   if (!pc::text_snapshot(m, snap)) return false;
@@ -188,14 +208,13 @@ int main(int argc, char** argv) {
   };
   std::vector<Key> keys;
   std::vector<Shot> shots;
-  std::string frames_dir, png_path, text_path, wav_path, dos_dir;
-  long every = 1;
-  bool nine_dot = true;
+  std::string png_path, text_path, wav_path, dos_dir;
+  record::MediaOptions media;
   for (int i = 2; i < argc; ++i) {
     const std::string opt = argv[i];
     if (auto code = kelvast::standard_option(argv[i], "record", kUsage)) return *code;
     if (opt == "--eight-dot") {
-      nine_dot = false;
+      media.nine_dot = false;
       continue;
     }
     if (i + 1 >= argc) return usage_error(opt + " needs a value");
@@ -224,11 +243,27 @@ int main(int argc, char** argv) {
       if (!split_timed(val, t, rest) || rest.empty()) return usage_error("bad --shot " + val);
       shots.push_back({clock_of_seconds(t), rest});
     } else if (opt == "--frames") {
-      frames_dir = val;
+      media.frames_dir = val;
     } else if (opt == "--every") {
       char* end = nullptr;
-      every = std::strtol(val.c_str(), &end, 10);
-      if (end == nullptr || *end != '\0' || every < 1) return usage_error("bad --every " + val);
+      media.every = std::strtol(val.c_str(), &end, 10);
+      if (end == nullptr || *end != '\0' || media.every < 1) return usage_error("bad --every " + val);
+    } else if (opt == "--video") {
+      record::Container container;
+      if (!record::container_of(val, container))
+        return usage_error("--video " + val + ": the name must end in .mp4 or .webm");
+      media.video_path = val;
+    } else if (opt == "--gif") {
+      media.gif_path = val;
+    } else if (opt == "--size") {
+      media.size = record::parse_size(val);
+      if (!media.size) return usage_error("bad --size " + val + " (WxH, even, from 16x16 to 7680x4320)");
+    } else if (opt == "--fps") {
+      char* end = nullptr;
+      const long fps = std::strtol(val.c_str(), &end, 10);
+      if (end == nullptr || *end != '\0' || fps < 1 || fps > 70)
+        return usage_error("bad --fps " + val + " (1-70)");
+      media.fps = int(fps);
     } else if (opt == "--png") {
       png_path = val;
     } else if (opt == "--text") {
@@ -249,15 +284,15 @@ int main(int argc, char** argv) {
   };
   std::vector<std::string> outputs;
   for (const Shot& s : shots) outputs.push_back(s.path);
-  for (const std::string* p : {&png_path, &text_path, &wav_path})
+  for (const std::string* p : {&png_path, &text_path, &wav_path, &media.video_path, &media.gif_path})
     if (!p->empty()) outputs.push_back(*p);
   for (const std::string& path : outputs)
     if (const std::string why = cannot_write(path); !why.empty()) return refuse(path, why);
-  if (!frames_dir.empty()) {
+  if (!media.frames_dir.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(frames_dir, ec);
-    if (ec) return refuse(frames_dir, ec.message());
-    if (const std::string why = cannot_write_in(frames_dir); !why.empty()) return refuse(frames_dir, why);
+    std::filesystem::create_directories(media.frames_dir, ec);
+    if (ec) return refuse(media.frames_dir, ec.message());
+    if (const std::string why = cannot_write_in(media.frames_dir); !why.empty()) return refuse(media.frames_dir, why);
   }
   if (!dos_dir.empty()) {
     struct stat st {};
@@ -265,31 +300,41 @@ int main(int argc, char** argv) {
       return usage_error("--dir " + dos_dir + ": not a directory");
   }
 
+  // Video, GIF and frames: scratch files beside their names from here on,
+  // removed again if the run fails or is interrupted.
+  record::remove_scratch_files_on_signals();
+  record::MediaRecording recording(media);
+  {
+    std::string error;
+    if (!recording.open(error)) {
+      std::fprintf(stderr, "record: %s\n", error.c_str());
+      return kelvast::kUsageExit;
+    }
+  }
+
   pc::HeadlessBackend backend;
   bool write_failed = false;
-  auto save = [&](const std::string& path, const pc::Frame& f) {
-    if (!pc::write_png(path, f)) {
-      std::fprintf(stderr, "record: cannot write %s\n", path.c_str());
+  auto save = [&](const std::string& path, const pc::Machine& m, const pc::Frame& f) {
+    std::string error;
+    if (!record::write_frame_png(path, f, record::dac_palette(m), media.size, error)) {
+      std::fprintf(stderr, "record: %s\n", error.c_str());
       write_failed = true;
     }
   };
   pc::Frame frame;
+  const pc::Clock limit = clock_of_seconds(seconds);
+  record::Progress progress(limit);
   backend.on_frame = [&](pc::Machine& m, const pc::Frame*) {
-    // Frames are drawn here, with the requested cell width.
-    const std::uint64_t n = backend.frames() - 1;
-    const bool take_frame = !frames_dir.empty() && n % std::uint64_t(every) == 0;
+    progress.update(m.now());
+    recording.on_frame(m);
+    // Shots are drawn here, with the requested cell width.
     bool take_shot = false;
     for (const Shot& s : shots) take_shot = take_shot || (!s.done && m.now() >= s.time);
-    if (!take_frame && !take_shot) return;
-    pc::render_frame(m, frame, nine_dot);
-    if (take_frame) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(n));
-      save((std::filesystem::path(frames_dir) / name).string(), frame);
-    }
+    if (!take_shot) return;
+    pc::render_frame(m, frame, media.nine_dot);
     for (Shot& s : shots) {
       if (!s.done && m.now() >= s.time) {
-        save(s.path, frame);
+        save(s.path, m, frame);
         s.done = true;
       }
     }
@@ -303,20 +348,28 @@ int main(int argc, char** argv) {
     else
       m.schedule_key(k.time, k.key);
   }
-  const pc::Clock limit = clock_of_seconds(seconds);
   m.set_time_limit(limit);
   const pc::ProgramEnd ended = pc::run_program(m, main_routine);
   const pc::Clock end = std::min(m.now(), limit);
+  progress.done();
 
-  if (!png_path.empty()) {
-    pc::render_frame(m, frame, nine_dot);
-    save(png_path, frame);
+  {
+    std::string error;
+    if (!recording.finish(m, end, error)) {
+      std::fprintf(stderr, "record: %s\n", error.c_str());
+      write_failed = true;
+    }
   }
-  if (!text_path.empty() && !write_text(text_path, m)) {
+  if (!png_path.empty()) {
+    pc::render_frame(m, frame, media.nine_dot);
+    save(png_path, m, frame);
+  }
+  if (!text_path.empty() && !write_whole(text_path, [&](const std::string& p) { return write_text(p, m); })) {
     std::fprintf(stderr, "record: cannot write %s (or not in a text mode)\n", text_path.c_str());
     write_failed = true;
   }
-  if (!wav_path.empty() && !pc::write_wav(wav_path, m.speaker_events(), 0, end)) {
+  if (!wav_path.empty() &&
+      !write_whole(wav_path, [&](const std::string& p) { return pc::write_wav(p, m.speaker_events(), 0, end); })) {
     std::fprintf(stderr, "record: cannot write %s\n", wav_path.c_str());
     write_failed = true;
   }

@@ -1,0 +1,121 @@
+#include "png_writer.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include "output_file.h"
+
+namespace record {
+namespace {
+
+// Returns false on any libpng error; everything libpng allocates is freed.
+bool encode(std::FILE* file, const IndexedPicture& pic) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_IHDR(png, info, png_uint_32(pic.width), png_uint_32(pic.height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_color colours[256];
+  for (std::size_t i = 0; i < 256; ++i) {
+    colours[i].red = png_byte(pic.palette[i] >> 16);
+    colours[i].green = png_byte(pic.palette[i] >> 8);
+    colours[i].blue = png_byte(pic.palette[i]);
+  }
+  png_set_PLTE(png, info, colours, 256);
+  png_write_info(png, info);
+  for (int y = 0; y < pic.height; ++y) png_write_row(png, pic.pixels.data() + std::size_t(y) * std::size_t(pic.width));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool write_palette_png(const std::string& path, const IndexedPicture& picture, std::string& error) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height)) {
+    error = "no picture for " + path;
+    return false;
+  }
+  OutputFile out(path);
+  if (!out.open(error)) return false;
+  std::FILE* file = fdopen(out.fd(), "wb");
+  if (file == nullptr) {
+    error = "cannot write " + path;
+    return false;
+  }
+  out.release_fd();
+  const bool encoded = encode(file, picture);
+  if (std::fclose(file) != 0 || !encoded) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return out.commit(error);
+}
+
+PngWriterPool::PngWriterPool(int threads) : max_queued_(std::size_t(threads) * 2) {
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+PngWriterPool::~PngWriterPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  ready_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void PngWriterPool::write(std::string path, const IndexedPicture& picture) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  space_.wait(lock, [&] { return jobs_.size() < max_queued_; });
+  jobs_.push_back({std::move(path), picture});
+  ready_.notify_one();
+}
+
+bool PngWriterPool::finish(std::string& error) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
+  error = error_;
+  return error_.empty();
+}
+
+void PngWriterPool::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++busy_;
+    }
+    space_.notify_one();
+    std::string error;
+    const bool ok = write_palette_png(job.path, job.picture, error);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --busy_;
+      if (!ok && error_.empty()) error_ = error;
+      if (jobs_.empty() && busy_ == 0) idle_.notify_all();
+    }
+  }
+}
+
+}  // namespace record

@@ -1,0 +1,58 @@
+// The recorder's picture and sound outputs, fed frame by frame from a
+// headless run: video, animated GIF and a PNG of every (Nth) frame.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gif.h"
+#include "pc/machine.h"
+#include "pc/render.h"
+#include "picture.h"
+#include "png_writer.h"
+#include "video.h"
+
+namespace record {
+
+struct MediaOptions {
+  std::string video_path;
+  std::string gif_path;
+  std::string frames_dir;    // DIR/frame_NNNNNN.png
+  long every = 1;            // frames: every Nth only
+  std::optional<Size> size;  // video and GIF: 640x480 when not set; PNGs: their own size
+  int fps = 0;               // video: 0 for the machine's rate
+  bool nine_dot = true;
+  int png_threads = 0;  // 0: from the host's cores
+};
+
+class MediaRecording {
+ public:
+  explicit MediaRecording(MediaOptions options);
+  ~MediaRecording();
+
+  // Creates the outputs (scratch files beside their final names).
+  bool open(std::string& error);
+  // At the start of each frame, with m.now() the frame's start.
+  void on_frame(pc::Machine& m);
+  // Completes every output up to `end`; false with every failure in `error`.
+  bool finish(const pc::Machine& m, pc::Clock end, std::string& error);
+
+ private:
+  MediaOptions options_;
+  std::unique_ptr<VideoRecorder> video_;
+  std::unique_ptr<GifRecorder> gif_;
+  std::unique_ptr<PngWriterPool> pngs_;
+  pc::RenderHistory history_;
+  FrameIndexer sized_;   // video and GIF
+  FrameIndexer frames_;  // PNG frames (own size unless --size)
+  std::vector<std::uint8_t> unchanged_;
+  std::uint64_t frame_ = 0;
+  bool first_ = true;
+};
+
+// PNG of one frame (a shot), at `size` when given; through a scratch file.
+bool write_frame_png(const std::string& path, const pc::Frame& frame, const Palette& palette, std::optional<Size> size,
+                     std::string& error);
+
+}  // namespace record
