@@ -14,6 +14,13 @@ if [ ! -x build/bin/record ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release --target record -j "$jobs"
 fi
+# playwright-core, which drives Chromium here, needs Node.js 20 or later and
+# npm (Debian 12's own Node.js is 18).
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ] || ! command -v npm >/dev/null; then
+  echo "tests/web/run.sh: needs Node.js 20 or later with npm on the PATH" >&2
+  exit 1
+fi
 cd tests/web
 npm ci --no-audit --no-fund --loglevel=error
 node --test --test-concurrency=1 page.test.mjs
