@@ -73,10 +73,11 @@ export async function openPage(context, origin) {
   return { page, problems };
 }
 
-// RGBA bytes of an 8-bit, non-interlaced RGB or RGBA PNG.
+// RGBA bytes of an 8-bit, non-interlaced RGB, RGBA or palette PNG.
 export function readPng(file) {
   const buf = fs.readFileSync(file);
   let pos = 8, width = 0, height = 0, type = 0;
+  let palette = null, alpha = null;
   const idat = [];
   while (pos < buf.length) {
     const len = buf.readUInt32BE(pos);
@@ -86,12 +87,15 @@ export function readPng(file) {
       width = data.readUInt32BE(0);
       height = data.readUInt32BE(4);
       type = data[9];
-      if (data[8] !== 8 || data[12] !== 0 || (type !== 2 && type !== 6)) throw new Error(file + ': unsupported PNG');
-    } else if (kind === 'IDAT') idat.push(data);
+      if (data[8] !== 8 || data[12] !== 0 || (type !== 2 && type !== 3 && type !== 6))
+        throw new Error(file + ': unsupported PNG');
+    } else if (kind === 'PLTE') palette = data;
+    else if (kind === 'tRNS') alpha = data;
+    else if (kind === 'IDAT') idat.push(data);
     pos += 12 + len;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const bpp = type === 6 ? 4 : 3, stride = width * bpp;
+  const bpp = type === 6 ? 4 : type === 3 ? 1 : 3, stride = width * bpp;
   const px = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const f = raw[y * (stride + 1)];
@@ -113,6 +117,13 @@ export function readPng(file) {
   }
   const rgba = Buffer.alloc(width * height * 4);
   for (let i = 0; i < width * height; ++i) {
+    if (type === 3) {
+      const c = px[i];
+      if (!palette || 3 * c + 2 >= palette.length) throw new Error(file + ': colour outside the palette');
+      for (let k = 0; k < 3; ++k) rgba[i * 4 + k] = palette[3 * c + k];
+      rgba[i * 4 + 3] = alpha && c < alpha.length ? alpha[c] : 255;
+      continue;
+    }
     for (let k = 0; k < 3; ++k) rgba[i * 4 + k] = px[i * bpp + k];
     rgba[i * 4 + 3] = bpp === 4 ? px[i * bpp + 3] : 255;
   }

@@ -160,12 +160,12 @@ test('the page: the intro stands still while the tab is hidden; mute toggles; fu
   await setHidden(true);
   await page.waitForTimeout(100);
   const hiddenAt = await page.evaluate(() => KelvastPage.stats.virtualSeconds);
-  await page.waitForTimeout(700);
+  await page.waitForTimeout(1500);
   assert.equal(await page.evaluate(() => KelvastPage.stats.virtualSeconds), hiddenAt, 'virtual time went on while hidden');
   await setHidden(false);
   await page.waitForFunction((t) => KelvastPage.stats.virtualSeconds > t + 0.2, hiddenAt, { timeout: 5000 });
   // Time goes on from where it stood, not by the time spent hidden.
-  assert.ok((await page.evaluate(() => KelvastPage.stats.virtualSeconds)) < hiddenAt + 0.6);
+  assert.ok((await page.evaluate(() => KelvastPage.stats.virtualSeconds)) < hiddenAt + 1);
 
   // A click starts the sound: the speaker's stream reaches the worklet at the
   // pace of the clock.
