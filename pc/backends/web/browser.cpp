@@ -1,6 +1,5 @@
 #include "pc/browser.h"
 
-#include <emscripten.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -98,11 +97,11 @@ struct BrowserBackend::Impl {
     return input;
   }
 
-  void present(const Machine& m) {
+  // Hands the rows changed since the last time to the page's canvas.
+  void present() {
     const Frame& f = history.frame;
     if (dirty_y0 < 0 || f.width <= 0 || f.height <= 0) return;
     kv_present(f.pixels.data(), f.width, f.height, dirty_y0, dirty_y1, shown_seconds, shown_frames);
-    (void)m;
     dirty_y0 = dirty_y1 = -1;
   }
 
@@ -188,7 +187,7 @@ void BrowserBackend::frame(Machine& m) {
     // The test hook: show this very frame and stay on it.
     s.stopped = true;
     if (s.dirty_y0 < 0) s.dirty_y0 = 0, s.dirty_y1 = s.history.frame.height;
-    s.present(m);
+    s.present();
     kv_stopped(double(m.now()) / kPitHz);
     for (;;) kv_wait(1);
   }
@@ -198,15 +197,14 @@ void BrowserBackend::speaker(Machine&, const SpeakerEvent& e) {
   if (impl_->feed) impl_->feed->push(e);
 }
 
-void BrowserBackend::mode_changed(Machine&) {}
-
-void BrowserBackend::wait(Machine& m, Clock until) {
-  (void)until;
+// Whatever `until` is, the machine sleeps to the page's next display frame
+// (or key): if that is still early, the machine's clock waits again.
+void BrowserBackend::wait(Machine& m, Clock) {
   Impl& s = *impl_;
   if (s.pump(m)) return;
   // Caught up with the wall clock: what the display shows next is the last
   // frame begun, and the sound up to this moment.
-  s.present(m);
+  s.present();
   s.feed_sound(m);
   kv_wait(0);
   s.pump(m);
@@ -217,7 +215,7 @@ void BrowserBackend::finish(Machine& m) {
   render_changes(m, s.history);
   s.dirty_y0 = 0;
   s.dirty_y1 = s.history.frame.height;
-  s.present(m);
+  s.present();
   s.scan_files(true);
 }
 

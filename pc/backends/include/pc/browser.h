@@ -35,7 +35,6 @@ class BrowserBackend : public Backend {
   bool realtime() const override { return true; }
   void frame(Machine& m) override;
   void speaker(Machine& m, const SpeakerEvent& e) override;
-  void mode_changed(Machine& m) override;
   void wait(Machine& m, Clock until) override;
 
   // After the program has ended: shows the screen as it stands and offers the
