@@ -53,7 +53,7 @@ export async function launch(extraArgs = []) {
     executablePath,
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required', ...extraArgs],
+      '--disable-component-update', '--disable-sync', ...extraArgs],
   });
 }
 
