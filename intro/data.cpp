@@ -1,5 +1,8 @@
 #include "intro/data.h"
 
+#include "intro/parts.h"
+
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -44,10 +47,24 @@ std::array<std::uint8_t, kExitMessageLength> ExitMessage = scrambled_exit_messag
 std::uint8_t PictureRecord[kPictureBytes] = {};
 
 void load_data() {
-  std::memcpy(PictureRecord, PictureImage, kPictureBytes);
+  const ReplacedParts& parts = replaced_parts();
+  if (parts.picture && parts.picture->size() == kPictureBytes)
+    std::memcpy(PictureRecord, parts.picture->data(), kPictureBytes);
+  else
+    std::memcpy(PictureRecord, PictureImage, kPictureBytes);
   ExitMessage = scrambled_exit_message();
-  ScrollScript = script_area();
+  load_script();
   TuneArea = {};
+  if (parts.tune) std::memcpy(TuneArea.data(), parts.tune->data(), std::min(parts.tune->size(), kTuneBytes));
+}
+
+void load_script() {
+  const ReplacedParts& parts = replaced_parts();
+  ScrollScript = script_area();
+  if (parts.script) {
+    ScrollScript = {};
+    std::memcpy(ScrollScript.data(), parts.script->data(), std::min(parts.script->size(), kScriptBytes));
+  }
 }
 
 std::array<std::uint8_t, kScriptBytes> ScrollScript = script_area();

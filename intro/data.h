@@ -60,7 +60,9 @@ inline constexpr std::size_t kTuneBytes = 10000;
 extern std::array<std::uint8_t, kTuneBytes> TuneArea;
 
 // Puts the picture, the exit message (still scrambled), the script and the
-// tune back as shipped.
+// tune back as shipped, or as replaced (intro/parts.h).
 void load_data();
+// Puts the script area back: the replaced script, else the built-in one.
+void load_script();
 
 }  // namespace intro

@@ -4,6 +4,7 @@
 #include "intro/effects.h"
 #include "intro/hw.h"
 #include "intro/music.h"
+#include "intro/parts.h"
 #include "intro/scroller.h"
 
 namespace intro {
@@ -33,6 +34,8 @@ void load_program_image() {
   reset_effects();
   reset_scroller();
   reset_music();
+  // A replaced tune plays from the start when the script never switches the music.
+  if (replaced_parts().tune && !script_controls_music()) music_enabled = 1;
   SavedTimerVector = nullptr;
 }
 
@@ -40,14 +43,16 @@ int intro_main(pc::Machine& m) {
   attach_machine(m);
   load_program_image();
 
+  const EffectSettingValues settings = effect_settings();
+
   // Start-up.
-  OpeningEffectTable[OpeningEffect]();
+  OpeningEffectTable[settings.opening]();
   m.int10_set_mode(kGraphicsMode);
   init_music();
   SavedTimerVector = m.dos_get_vector(kTimerTickVector);
   m.dos_set_vector(kTimerTickVector, music_tick);
   load_picture_palette();
-  TransitionTable[AppearTransition]();
+  TransitionTable[settings.appear]();
   select_font();
 
   // Frame loop: the key test follows a whole frame, so one frame is always drawn.
@@ -57,8 +62,8 @@ int intro_main(pc::Machine& m) {
 
   // Shutdown.
   m.int16_read_key();
-  clear_picture(ClosingTransition);
-  TransitionTable[ClosingTransition]();
+  clear_picture(settings.closing);
+  TransitionTable[settings.closing]();
   m.dos_set_vector(kTimerTickVector, SavedTimerVector);
   speaker_off();
   m.int10_set_mode(kTextMode);

@@ -24,6 +24,14 @@
 #include "output_file.h"
 #include "progress.h"
 #include "recording.h"
+#include "keys.h"
+#include "text_outputs.h"
+#ifdef RECORD_HAVE_INTRO
+#include "intro/parts.h"
+#include "intro_parts.h"
+#include "preview.h"
+#include "watch.h"
+#endif
 #ifdef RECORD_HAVE_INTRO
 #include "intro/main.h"
 #endif
@@ -42,7 +50,10 @@ constexpr char kUsage[] =
     "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left, Right,\n"
     "                        Home, End, PageUp, PageDown, Insert, Delete, F1-F10,\n"
     "                        Ctrl+Break\n"
-    "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on\n"
+    "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on;\n"
+    "                        \\r types Enter, \\e Esc, \\t Tab, \\\\ a backslash\n"
+    "  --key-file FILE       keys from FILE: \"SECONDS KEY\" or \"SECONDS type TEXT\" a\n"
+    "                        line, # starts a comment line\n"
     "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
     "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
     "  --every N             with --frames: every Nth frame only (default 1)\n"
@@ -54,9 +65,28 @@ constexpr char kUsage[] =
     "  --fps N               video frames a second, 1-70 (default: the machine's 70.086)\n"
     "  --png FILE            PNG of the screen when the run ends\n"
     "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
+    "  --cast FILE           the terminal session as an asciicast v2 file (80x25,\n"
+    "                        24-bit colours, virtual time)\n"
+    "  --ans SECONDS:FILE    the text screen at that time as ANSI art (code page 437,\n"
+    "                        SGR colours, SAUCE record)\n"
     "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
     "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
     "  --dir DIR             the DOS current directory (files appform saves)\n"
+    "The intro with parts of its own (each checked; errors name the file and line\n"
+    "or offset):\n"
+    "  --intro-settings A,B,C  opening effect 0-3, appear and closing transition 0-10\n"
+    "  --scroll-script FILE  the scroll script: UTF-8 text in code page 437\n"
+    "                        characters, line ends left out, [END] added if missing\n"
+    "  --tune FILE           a tune in the intro's format (36-byte header, 4-byte\n"
+    "                        events); it plays from the start unless the script\n"
+    "                        has a music command\n"
+    "  --picture FILE        a 320x200 PNG with at most 256 colours\n"
+    "  --watch               live preview in a window with sound: the intro starts\n"
+    "                        again when one of those files changes (only the\n"
+    "                        scroller for the script); a bad file is reported and\n"
+    "                        the last good version keeps running\n"
+    "  --headless            with --watch: no window, virtual time kept level with\n"
+    "                        the wall clock, for --frames, --shot and --time\n"
     "Every output is checked to be writable before the run, written beside its name\n"
     "and renamed to it when complete. One line on standard error tells how the\n"
     "program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when the\n"
@@ -202,11 +232,14 @@ int main(int argc, char** argv) {
   if (main_routine == nullptr) return usage_error("unknown program \"" + program + "\"");
 
   double seconds = 60;
-  struct Key {
-    pc::Clock time;
-    std::uint16_t key;
-  };
+  bool watch = false, headless = false;
+#ifdef RECORD_HAVE_INTRO
+  record::IntroPartFiles part_files;
+#endif
+  using Key = record::TimedKey;
   std::vector<Key> keys;
+  record::TextOptions text;
+  text.title = program;
   std::vector<Shot> shots;
   std::string png_path, text_path, wav_path, dos_dir;
   record::MediaOptions media;
@@ -215,6 +248,11 @@ int main(int argc, char** argv) {
     if (auto code = kelvast::standard_option(argv[i], "record", kUsage)) return *code;
     if (opt == "--eight-dot") {
       media.nine_dot = false;
+      text.nine_dot = false;
+      continue;
+    }
+    if (opt == "--watch" || opt == "--headless") {
+      (opt == "--watch" ? watch : headless) = true;
       continue;
     }
     if (i + 1 >= argc) return usage_error(opt + " needs a value");
@@ -232,13 +270,27 @@ int main(int argc, char** argv) {
       keys.push_back({clock_of_seconds(t), *k});
     } else if (opt == "--type") {
       if (!split_timed(val, t, rest)) return usage_error("bad --type " + val);
-      pc::Clock at = clock_of_seconds(t);
-      for (const char c : rest) {
-        const auto k = key_of(std::string(1, c));
-        if (!k) return usage_error("cannot type \"" + rest + "\"");
-        keys.push_back({at, *k});
-        at += pc::frame_start(1);
-      }
+      std::string error;
+      if (!record::type_text(clock_of_seconds(t), rest, key_of, keys, error))
+        return usage_error("--type " + val + ": " + error);
+    } else if (opt == "--key-file") {
+      std::string error;
+      if (!record::read_key_file(val, key_of, keys, error)) return usage_error(error);
+#ifdef RECORD_HAVE_INTRO
+    } else if (opt == "--intro-settings") {
+      part_files.settings = val;
+    } else if (opt == "--scroll-script") {
+      part_files.script = val;
+    } else if (opt == "--tune") {
+      part_files.tune = val;
+    } else if (opt == "--picture") {
+      part_files.picture = val;
+#endif
+    } else if (opt == "--cast") {
+      text.cast_path = val;
+    } else if (opt == "--ans") {
+      if (!split_timed(val, t, rest) || rest.empty()) return usage_error("bad --ans " + val);
+      text.ans.push_back({clock_of_seconds(t), rest});
     } else if (opt == "--shot") {
       if (!split_timed(val, t, rest) || rest.empty()) return usage_error("bad --shot " + val);
       shots.push_back({clock_of_seconds(t), rest});
@@ -276,6 +328,29 @@ int main(int argc, char** argv) {
       return usage_error("unknown option " + opt);
     }
   }
+#ifdef RECORD_HAVE_INTRO
+  std::unique_ptr<record::PartsWatcher> watcher;
+  if ((part_files.any() || watch) && program != "intro")
+    return usage_error("--intro-settings, --scroll-script, --tune, --picture and --watch are for the intro");
+  if (headless && !watch) return usage_error("--headless goes with --watch");
+  if (watch && (!media.video_path.empty() || !media.gif_path.empty() || !wav_path.empty() || !png_path.empty() ||
+                !text_path.empty() || !text.cast_path.empty() || !text.ans.empty()))
+    return usage_error("--watch records only --frames and --shot");
+  if (part_files.any() || watch) {
+    std::string error;
+    intro::ReplacedParts parts;
+    if (watch) {
+      watcher = std::make_unique<record::PartsWatcher>();
+      if (!watcher->open(part_files, error)) return usage_error(error);
+      if (!headless) return record::run_window_preview(main_routine, *watcher);
+    } else {
+      if (!record::load_intro_parts(part_files, parts, error)) return usage_error(error);
+      intro::replace_parts(std::move(parts));
+    }
+  }
+#else
+  if (watch || headless) return usage_error("--watch is for the intro");
+#endif
   // Every output must be writable before anything runs: a long run is not
   // lost to a mistyped path.
   auto refuse = [](const std::string& what, const std::string& why) {
@@ -284,8 +359,9 @@ int main(int argc, char** argv) {
   };
   std::vector<std::string> outputs;
   for (const Shot& s : shots) outputs.push_back(s.path);
-  for (const std::string* p : {&png_path, &text_path, &wav_path, &media.video_path, &media.gif_path})
+  for (const std::string* p : {&png_path, &text_path, &wav_path, &media.video_path, &media.gif_path, &text.cast_path})
     if (!p->empty()) outputs.push_back(*p);
+  for (const auto& a : text.ans) outputs.push_back(a.path);
   for (const std::string& path : outputs)
     if (const std::string why = cannot_write(path); !why.empty()) return refuse(path, why);
   if (!media.frames_dir.empty()) {
@@ -304,9 +380,10 @@ int main(int argc, char** argv) {
   // removed again if the run fails or is interrupted.
   record::remove_scratch_files_on_signals();
   record::MediaRecording recording(media);
+  record::TextOutputs text_outputs(text);
   {
     std::string error;
-    if (!recording.open(error)) {
+    if (!recording.open(error) || !text_outputs.open(error)) {
       std::fprintf(stderr, "record: %s\n", error.c_str());
       return kelvast::kUsageExit;
     }
@@ -327,6 +404,7 @@ int main(int argc, char** argv) {
   backend.on_frame = [&](pc::Machine& m, const pc::Frame*) {
     progress.update(m.now());
     recording.on_frame(m);
+    text_outputs.on_frame(m);
     // Shots are drawn here, with the requested cell width.
     bool take_shot = false;
     for (const Shot& s : shots) take_shot = take_shot || (!s.done && m.now() >= s.time);
@@ -340,22 +418,43 @@ int main(int argc, char** argv) {
     }
   };
 
-  pc::Machine m(&backend);
-  if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
-  for (const Key& k : keys) {
-    if (k.key == kCtrlBreak)
-      m.schedule_ctrl_break(k.time);
-    else
-      m.schedule_key(k.time, k.key);
-  }
-  m.set_time_limit(limit);
-  const pc::ProgramEnd ended = pc::run_program(m, main_routine);
+  // A headless preview runs in step with the wall clock and starts the
+  // program again when a replaced part changes.
+  bool restart = false;
+  record::FrameHookBackend hooked(backend, true);
+#ifdef RECORD_HAVE_INTRO
+  if (watcher) hooked.on_frame = [&](pc::Machine& m) { if (!restart) record::apply_change(m, *watcher, restart); };
+#endif
+  std::unique_ptr<pc::Machine> machine;
+  pc::ProgramEnd ended;
+  pc::Clock run_before = 0;  // virtual time of the runs before a restart
+  do {
+    if (machine) run_before += machine->now();
+    restart = false;
+    machine = std::make_unique<pc::Machine>(watch ? static_cast<pc::Backend*>(&hooked) : &backend);
+    pc::Machine& m = *machine;
+    if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
+    for (const Key& k : keys) {
+      if (k.time < run_before) continue;
+      if (k.key == kCtrlBreak)
+        m.schedule_ctrl_break(k.time - run_before);
+      else
+        m.schedule_key(k.time - run_before, k.key);
+    }
+    m.set_time_limit(limit - std::min(run_before, limit));
+    ended = pc::run_program(m, main_routine);
+  } while (restart && run_before + machine->now() < limit);
+  pc::Machine& m = *machine;
   const pc::Clock end = std::min(m.now(), limit);
   progress.done();
 
   {
     std::string error;
     if (!recording.finish(m, end, error)) {
+      std::fprintf(stderr, "record: %s\n", error.c_str());
+      write_failed = true;
+    }
+    if (!text_outputs.finish(m, end, error)) {
       std::fprintf(stderr, "record: %s\n", error.c_str());
       write_failed = true;
     }
