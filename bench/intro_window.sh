@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cost of the intro in a window under a private X server: frames per second,
 # CPU (user + system over wall time) and peak resident memory of a 10-second
-# real-time run, with the window at 640x480 and at its default size.
+# real-time run, with the window at 640x480 and at its default size; then the
+# CPU of each thread, from the scheduler's exact run time (a thread started
+# during the run counts from its start; one that ended is not listed).
 #   bench/intro_window.sh [BIN_DIR] [SECONDS]
 set -u
 bin=${1:-build/bin}
@@ -15,6 +17,14 @@ start_xvfb 1280x1024x24 || { echo "Xvfb did not start"; exit 1; }
 trap stop_xvfb EXIT
 export SDL_AUDIODRIVER=dummy KELVAST_STATS=1
 
+threads() {  # one line per thread of $pid: id, name, nanoseconds run so far
+  local t
+  for t in /proc/"$pid"/task/*; do
+    read -r ns _ <"$t/schedstat" 2>/dev/null || continue
+    echo "${t##*/} $(tr -c '[:alnum:]\n' _ <"$t/comm") $ns"
+  done
+}
+
 run() {  # run LABEL [SIZE]
   local label=$1 size=${2:-}
   local err; err=$(mktemp)
@@ -22,15 +32,21 @@ run() {  # run LABEL [SIZE]
   local pid=$!
   # Measure the steady state: from 4 s in (picture faded in) for $secs seconds.
   sleep 4
-  local t0 j0; read -r t0 < <(date +%s.%N); j0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  local a b; a=$(mktemp) b=$(mktemp)
+  local t0 j0; read -r t0 < <(date +%s.%N); j0=$(awk '{print $14 + $15}' "/proc/$pid/stat"); threads >"$a"
   sleep "$secs"
-  local t1 j1; read -r t1 < <(date +%s.%N); j1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  local t1 j1; read -r t1 < <(date +%s.%N); j1=$(awk '{print $14 + $15}' "/proc/$pid/stat"); threads >"$b"
   local hwm; hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
   local wid; wid=$(xdotool search --name Kelvast 2>/dev/null | head -1)
   if [ -n "$wid" ]; then xdotool key --window "$wid" space; else xdotool key space; fi
   wait "$pid"
   local cpu; cpu=$(awk -v a="$j0" -v b="$j1" -v s="$t0" -v e="$t1" -v hz="$tck" 'BEGIN { printf "%.2f", 100 * (b - a) / hz / (e - s) }')
   echo "$label: cpu ${cpu}% of one core over ${secs} s, peak RSS $((hwm / 1024)) MB ($hwm kB)"
+  awk -v s="$t0" -v e="$t1" 'NR == FNR { run[$1] = $3; next }
+    { d = $3 - ($1 in run ? run[$1] : 0); total += d
+      line = line sprintf("%s%s %.2f%%", line == "" ? "" : ", ", $2, d / 1e7 / (e - s)) }
+    END { printf "  per thread: %s (together %.2f%%)\n", line, total / 1e7 / (e - s) }' "$a" "$b"
+  rm -f "$a" "$b"
   sed 's/^/  /' "$err"
   rm -f "$err"
 }

@@ -28,10 +28,12 @@ constexpr char kUsage[] =
     "Environment: KELVAST_WINDOW_SIZE=WxH the window size (e.g. 640x480),\n"
     "KELVAST_STATS=1 the frames per second on exit.\n"
     "Exit code: 0 ended by a key or by closing the window, 1 no window could be\n"
-    "opened, 2 a wrong argument, 128+N after signal N.\n";
+    "opened or another program destroyed it or cut its display connection,\n"
+    "2 a wrong argument, 128+N after signal N.\n";
 
+// KELVAST_WINDOW_SIZE: unset or empty leaves the default; anything but a
+// size in range is reported and leaves the default too.
 bool parse_size(const char* s, int& w, int& h) {
-  if (s == nullptr) return false;
   char* end = nullptr;
   const long pw = std::strtol(s, &end, 10);
   if (end == s || (*end != 'x' && *end != 'X')) return false;
@@ -41,6 +43,21 @@ bool parse_size(const char* s, int& w, int& h) {
   w = int(pw);
   h = int(ph);
   return true;
+}
+
+void read_window_size(pc::WindowOptions& options) {
+  const char* s = std::getenv("KELVAST_WINDOW_SIZE");
+  if (s == nullptr || *s == 0 || parse_size(s, options.width, options.height)) return;
+  std::fprintf(stderr,
+               "intro: KELVAST_WINDOW_SIZE must be WIDTHxHEIGHT, from 64x40 to 16384x16384 (such as 640x480); "
+               "using the default size\n");
+}
+
+// A reason from the sound library, as printable ASCII on one line.
+std::string one_line(const std::string& s) {
+  std::string out;
+  for (const char c : s.substr(0, 200)) out += (c >= 32 && c < 127) ? c : ' ';
+  return out;
 }
 
 // Row 0 of the text screen in UTF-8, trailing blanks trimmed. Read from video
@@ -67,7 +84,7 @@ int main(int argc, char** argv) {
   pc::WindowOptions options;
   options.title = "Kelvast";
   options.window_class = "org.kelvast.intro";  // the desktop entry's name and StartupWMClass
-  parse_size(std::getenv("KELVAST_WINDOW_SIZE"), options.width, options.height);
+  read_window_size(options);
   const char* stats_env = std::getenv("KELVAST_STATS");
   const bool stats = stats_env != nullptr && std::strcmp(stats_env, "0") != 0;
 
@@ -76,6 +93,11 @@ int main(int argc, char** argv) {
   if (!window) {
     std::fprintf(stderr, "intro: %s\n", err.empty() ? "cannot open a window" : err.c_str());
     return 1;
+  }
+  if (!window->has_audio()) {
+    const std::string why = one_line(window->audio_problem());
+    std::fprintf(stderr, "intro: no sound device%s%s%s; playing without sound\n", why.empty() ? "" : " (",
+                 why.c_str(), why.empty() ? "" : ")");
   }
 
   int code = 0;

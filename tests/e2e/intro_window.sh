@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The intro in a window under a private X server: the picture shows, a key
-# ends it, it exits 0 and prints the exit message.
+# ends it, it exits 0 and prints the exit message. Without a sound device and
+# with a malformed window size it says so, once each, and carries on.
 set -u
 . "$(dirname "$0")/lib/xvfb.sh"
 . "$(dirname "$0")/lib/wm_close.sh"
@@ -95,6 +96,7 @@ echo "exit code $rc; stdout: $(cat "$tmp/out")"
 cat "$tmp/err"
 [ "$rc" -eq 0 ] || { echo "exit code $rc"; exit 1; }
 grep -qx "Thanks for watching! Now run APPFORM.EXE and join Kelvast. Ciao!" "$tmp/out" || { echo "no exit message"; exit 1; }
+[ ! -s "$tmp/err" ] || { echo "with a sound device and no settings it printed on stderr"; exit 1; }
 
 # Closing the window, here while the opening effect still runs on the text
 # screen, ends the intro at once with code 0 and prints nothing.
@@ -109,6 +111,24 @@ if build_wm_close "$tmp/close"; then
   cat "$tmp/err"
   [ "$rc" -eq 0 ] || { echo "close: exit code $rc"; exit 1; }
   [ ! -s "$tmp/out" ] || { echo "close: printed $(cat "$tmp/out")"; exit 1; }
+
+  # No sound device (a driver that does not exist) and a size that is not
+  # WIDTHxHEIGHT: one line each, and the default size (960x720 fits here).
+  SDL_AUDIODRIVER=none KELVAST_WINDOW_SIZE=640x "$bin/intro" >"$tmp/out" 2>"$tmp/err" &
+  ipid=$!
+  wid=$(timeout 10 xdotool search --sync --name Kelvast 2>/dev/null | head -1)
+  [ -n "$wid" ] || { echo "no window without sound"; cat "$tmp/err"; exit 1; }
+  sleep 3  # well into the run: any later complaint would be there by now
+  geometry=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}')
+  "$tmp/close" "$wid"
+  wait_exit "$ipid" 5 || { echo "closing the window without sound did not end the intro"; exit 1; }
+  ipid=""
+  cat "$tmp/err"
+  [ "$rc" -eq 0 ] || { echo "without sound: exit code $rc"; exit 1; }
+  [ "$geometry" = 960x720 ] || { echo "malformed size: window is $geometry, not the default"; exit 1; }
+  [ "$(grep -c 'playing without sound' "$tmp/err")" -eq 1 ] || { echo "no one line about the sound"; exit 1; }
+  [ "$(grep -c 'KELVAST_WINDOW_SIZE must be WIDTHxHEIGHT' "$tmp/err")" -eq 1 ] || { echo "no one line about the size"; exit 1; }
+  [ "$(wc -l <"$tmp/err")" -eq 2 ] || { echo "more on stderr than the two lines"; exit 1; }
 else
   echo "no C compiler with X11 headers: window close not checked"
 fi

@@ -150,6 +150,9 @@ if [ -n "${KELVAST_SHOTS:-}" ]; then cp "$tmp/square.png" "$KELVAST_SHOTS/"; fi
 xdotool key --window "$wid" Escape 2>/dev/null  # the window may be gone before the key is released
 ended || fail "Esc did not end it"
 [ "$rc" -eq 0 ] || fail "Esc: exit code $rc"
+# A window gone before the release leaves the server holding Esc down, and the
+# next window would get it as a press when it takes the focus: release it.
+xdotool keyup Escape 2>/dev/null
 
 # 4. Ctrl+C in the window acts as Ctrl+Break: the demo ends with 255.
 start

@@ -34,7 +34,14 @@ std::size_t SpeakerFeed::take(SpeakerEvent* dst, std::size_t max) {
 
 void SpeakerFeed::fill(std::int16_t* out, std::size_t n, Clock now) {
   pending_n_ += take(pending_ + pending_n_, kCapacity - pending_n_);
-  const Clock target = now > delay_ ? now - delay_ : 0;
+  Clock target = now > delay_ ? now - delay_ : 0;
+  if (restart_.exchange(false, std::memory_order_acquire)) {
+    lag_ = 0;
+    if (pending_n_ > 0 && pending_[0].time < target && target - pending_[0].time <= kMaxLag)
+      lag_ = target - pending_[0].time;
+    synth_.seek(target - lag_);
+  }
+  target = target > lag_ ? target - lag_ : 0;
   const Clock pos = synth_.position();
   if ((pos > target ? pos - target : target - pos) > slack_) synth_.seek(target);
 
@@ -60,6 +67,25 @@ void SpeakerFeed::fill(std::int16_t* out, std::size_t n, Clock now) {
   while (used < pending_n_ && pending_[used].time <= synth_.position()) synth_.apply(pending_[used++]);
   std::copy(pending_ + used, pending_ + pending_n_, pending_);
   pending_n_ -= used;
+
+  std::size_t zeros = 0;
+  while (zeros < n && out[n - 1 - zeros] == 0) ++zeros;
+  quiet_run_ = zeros == n ? std::min(quiet_run_ + n, idle_after_) : zeros;
+  const bool quiet = quiet_run_ >= idle_after_ && pending_n_ == 0;
+  if (quiet) lag_ = 0;  // back to the usual place while nothing sounds
+  quiet_.store(quiet, std::memory_order_release);
+}
+
+bool SpeakerFeed::idle() {
+  if (!quiet_.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return size_ == 0;
+}
+
+void SpeakerFeed::restart() {
+  quiet_.store(false, std::memory_order_relaxed);
+  quiet_run_ = 0;
+  restart_.store(true, std::memory_order_release);
 }
 
 }  // namespace pc::sdl

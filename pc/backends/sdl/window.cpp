@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "scaler.h"
 #include "sdl_keys.h"
 #include "speaker_feed.h"
+#include "x11_guard.h"
 
 namespace pc {
 
@@ -146,6 +150,11 @@ struct WindowBackend::Impl {
   SDL_Surface* shadow = nullptr;  // 32-bit picture for window surfaces of other formats
   SDL_AudioDeviceID audio = 0;
   bool video_up = false, audio_up = false;
+  // The device is shut while the speaker has long been silent (its thread
+  // would otherwise wake 190 times a second to play zeros) and opened again
+  // at the next speaker event.
+  bool audio_resting = false;
+  std::string audio_problem;  // why there is no sound, when there is none
 
   sdl::SpeakerFeed feed{kAudioRate};
   // Wall time (steady clock, ns) of virtual time 0; read by the audio thread.
@@ -155,6 +164,7 @@ struct WindowBackend::Impl {
   sdl::KeyTranslator keys;
   bool fullscreen = false;
   bool hidden = false;
+  bool window_lost = false;
   bool full = true;     // redraw everything (new size, new mode, new surface)
   bool exposed = false; // put the whole window again as it is
 
@@ -187,10 +197,12 @@ struct WindowBackend::Impl {
     ren = nullptr;
     if (win != nullptr) SDL_DestroyWindow(win);
     win = nullptr;
+    sdl::settle_x11();
     if (video_up) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       SDL_Quit();
       restore_signal_handlers();
+      sdl::unwatch_x11_window();
     }
     video_up = false;
   }
@@ -202,6 +214,39 @@ struct WindowBackend::Impl {
     const auto t0 = m.wall_time_of(0).time_since_epoch();
     epoch_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(t0).count(), std::memory_order_relaxed);
     epoch_set.store(true, std::memory_order_release);
+  }
+
+  // ---- sound ------------------------------------------------------------
+  bool open_audio() {
+    SDL_AudioSpec want{}, have{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kAudioSamples;
+    want.callback = &Impl::audio_callback;
+    want.userdata = this;
+    audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio == 0) return false;
+    SDL_PauseAudioDevice(audio, 0);
+    return true;
+  }
+
+  void rest_audio_if_idle() {
+    if (audio == 0 || !feed.idle()) return;  // the common case, without taking the device's lock
+    SDL_LockAudioDevice(audio);  // no callback runs: the feed's state holds still
+    const bool idle = feed.idle();
+    SDL_UnlockAudioDevice(audio);
+    if (!idle) return;
+    // Events come only from this thread, so none arrives before the close.
+    SDL_CloseAudioDevice(audio);
+    audio = 0;
+    audio_resting = true;
+  }
+
+  void wake_audio() {
+    audio_resting = false;
+    feed.restart();
+    if (!open_audio()) audio_problem = std::string("the sound device did not open again: ") + SDL_GetError();
   }
 
   static void audio_callback(void* user, Uint8* stream, int len) {
@@ -249,6 +294,9 @@ struct WindowBackend::Impl {
             break;
         }
         return false;
+      case SDL_SYSWMEVENT:
+        sdl::note_x11_event(e);
+        return false;
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
         full = true;
@@ -286,6 +334,13 @@ struct WindowBackend::Impl {
     }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) input |= handle(m, e);
+    if (sdl::x11_window_lost() && !window_lost) {
+      // Destroyed by another client: the session ends as with an error.
+      window_lost = true;
+      std::fprintf(stderr, "%s: the window was destroyed by another program\n", program_invocation_short_name);
+      m.power_off(1);
+      input = true;
+    }
     return input;
   }
 
@@ -526,6 +581,7 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
   if (impl->win == nullptr) return fail(std::string("cannot open a window: ") + SDL_GetError());
   impl->fullscreen = options.fullscreen;
   if (impl->fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  sdl::watch_x11_window(impl->win);
 
   if (hardware_rendering_likely()) {
     impl->ren = SDL_CreateRenderer(impl->win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
@@ -539,17 +595,13 @@ std::unique_ptr<WindowBackend> WindowBackend::open(const WindowOptions& options,
   SDL_StartTextInput();
 
   // Sound is optional: with no device the speaker is silent.
-  if (audio_device_likely() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+  if (!audio_device_likely()) {
+    impl->audio_problem = "no sound card or sound server found";
+  } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    impl->audio_problem = SDL_GetError();
+  } else {
     impl->audio_up = true;
-    SDL_AudioSpec want{}, have{};
-    want.freq = kAudioRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = kAudioSamples;
-    want.callback = &Impl::audio_callback;
-    want.userdata = impl.get();
-    impl->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (impl->audio != 0) SDL_PauseAudioDevice(impl->audio, 0);
+    if (!impl->open_audio()) impl->audio_problem = SDL_GetError();
   }
   return std::unique_ptr<WindowBackend>(new WindowBackend(std::move(impl)));
 }
@@ -559,7 +611,8 @@ void WindowBackend::close() {
 }
 
 const char* WindowBackend::video_path() const { return impl_->ren != nullptr ? "renderer" : "framebuffer"; }
-bool WindowBackend::has_audio() const { return impl_->audio != 0; }
+bool WindowBackend::has_audio() const { return impl_->audio != 0 || impl_->audio_resting; }
+const std::string& WindowBackend::audio_problem() const { return impl_->audio_problem; }
 std::uint64_t WindowBackend::frames_presented() const { return impl_->presented; }
 std::uint64_t WindowBackend::frames_unchanged() const { return impl_->unchanged; }
 
@@ -568,7 +621,8 @@ void WindowBackend::frame(Machine& m) {
   if (s.win == nullptr) return;
   s.note_epoch(m);
   s.pump(m);
-  if (s.hidden || (SDL_GetWindowFlags(s.win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
+  s.rest_audio_if_idle();
+  if (s.window_lost || s.hidden || (SDL_GetWindowFlags(s.win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) return;
   render_changes(m, s.history);
   const Frame& f = s.history.frame;
   if (f.width <= 0 || f.height <= 0 || f.pixels.size() < std::size_t(f.width) * std::size_t(f.height) ||
@@ -580,9 +634,10 @@ void WindowBackend::frame(Machine& m) {
 
 void WindowBackend::speaker(Machine& m, const SpeakerEvent& e) {
   Impl& s = *impl_;
-  if (s.audio == 0) return;
+  if (s.audio == 0 && !s.audio_resting) return;
   s.note_epoch(m);
   s.feed.push(e);
+  if (s.audio_resting) s.wake_audio();
 }
 
 void WindowBackend::mode_changed(Machine&) { impl_->full = true; }

@@ -23,3 +23,22 @@ int main(int argc, char** argv) {
 }
 C
 }
+
+# Another X client destroying a window outright, as a misbehaving client or a
+# window manager may.
+#   build_destroy_window DEST   compiles it to DEST; fails without cc or X11 headers
+#   DEST WINDOW_ID
+build_destroy_window() {
+  command -v cc >/dev/null || return 1
+  cc -x c - -o "$1" -lX11 2>/dev/null <<'C'
+#include <X11/Xlib.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+  Display* d = XOpenDisplay(NULL);
+  if (!d || argc < 2) return 1;
+  XDestroyWindow(d, (Window)strtoul(argv[1], NULL, 0));
+  XCloseDisplay(d);
+  return 0;
+}
+C
+}

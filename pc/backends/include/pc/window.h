@@ -56,6 +56,8 @@ class WindowBackend : public Backend {
   // "renderer"), frames shown, and frames skipped because nothing changed.
   const char* video_path() const;
   bool has_audio() const;
+  // Why there is no sound (empty while there is).
+  const std::string& audio_problem() const;
   std::uint64_t frames_presented() const;
   std::uint64_t frames_unchanged() const;
 
