@@ -1,3 +1,4 @@
+// appform's main routine: the title, the menu loop and the closing screen.
 #pragma once
 
 #include <cstdint>

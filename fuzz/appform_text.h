@@ -45,8 +45,8 @@ inline void check_console(pc::Machine& m) {
   const int width = (mode == 0 || mode == 1 || mode == 4 || mode == 5) ? 40 : 80;
   FUZZ_CHECK(appform::CursorColumn() >= 1 && appform::CursorColumn() <= width);
   FUZZ_CHECK(appform::CursorRow() >= 1 && appform::CursorRow() <= 25);
-  FUZZ_CHECK(m.vga().cursor_col == appform::CursorColumn() - 1);
-  FUZZ_CHECK(m.vga().cursor_row == appform::CursorRow() - 1);
+  FUZZ_CHECK(m.vga().cursor_col() == appform::CursorColumn() - 1);
+  FUZZ_CHECK(m.vga().cursor_row() == appform::CursorRow() - 1);
   FUZZ_CHECK(!m.speaker().on);
   const appform::MusicStateRecord& music = appform::MusicState;
   FUZZ_CHECK(music.Octave >= 1 && music.Octave <= 11);

@@ -1,3 +1,4 @@
+// The intro's built-in data as shipped, and putting it back (see data.h).
 #include "intro/data.h"
 
 #include "intro/parts.h"

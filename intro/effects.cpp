@@ -1,3 +1,5 @@
+// The opening effects, the exit message, the picture transitions and fades,
+// and the palette cyclers (see effects.h).
 #include "intro/effects.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The intro's hardware layer: each operation as its fixed port and memory
+// accesses (see hw.h).
 #include "intro/hw.h"
 
 namespace intro {

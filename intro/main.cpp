@@ -1,3 +1,4 @@
+// The intro's main routine and the loading of its program image.
 #include "intro/main.h"
 
 #include "intro/data.h"

@@ -1,3 +1,4 @@
+// The intro's main routine: start-up, the frame loop until a key, shutdown.
 #pragma once
 
 #include "pc/machine.h"

@@ -1,3 +1,4 @@
+// The one-voice speaker music player, run from the timer tick (see music.h).
 #include "intro/music.h"
 
 #include "intro/data.h"

@@ -1,3 +1,5 @@
+// The scroll-script reader and its commands, and the bouncing text band
+// (see scroller.h).
 #include "intro/scroller.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Code page 437 to Unicode and back (see pc/cp437.h).
 #include "pc/cp437.h"
 
 namespace pc {

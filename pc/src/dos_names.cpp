@@ -1,3 +1,4 @@
+// DOS file names taken apart into steps from the DOS directory (see pc/dos_names.h).
 #include "pc/dos_names.h"
 
 #include "pc/cp437.h"

@@ -57,8 +57,8 @@ void render_text(const Machine& m, Frame& out, bool nine_dot) {
 
   const std::uint64_t frame = m.frame_number();
   const bool blink_on = blink_phase_on(frame);
-  const bool cursor_on = v.cursor_visible && cursor_phase_on(frame) && v.cursor_row < kTextRows &&
-                         v.cursor_col < cols;
+  const int cursor_row = v.cursor_row(), cursor_col = v.cursor_col();
+  const bool cursor_on = v.cursor_visible() && cursor_phase_on(frame) && cursor_row < kTextRows && cursor_col < cols;
   const std::uint8_t bg_mask = v.blink_enabled ? 0x07 : 0x0F;
 
   std::uint32_t* const pixels = out.pixels.data();
@@ -72,7 +72,7 @@ void render_text(const Machine& m, Frame& out, bool nine_dot) {
       const bool hidden = v.blink_enabled && (attr & 0x80) != 0 && !blink_on;
       const std::uint32_t fg = hidden ? bg : fg_real;
       const bool line_char = ch >= 0xC0 && ch <= 0xDF;
-      const bool has_cursor = cursor_on && row == v.cursor_row && col == v.cursor_col;
+      const bool has_cursor = cursor_on && row == cursor_row && col == cursor_col;
       const std::size_t glyph = std::size_t(ch) * 32;
 
       for (int line = 0; line < kScanLines; ++line) {
@@ -202,9 +202,9 @@ bool text_snapshot(const Machine& m, TextSnapshot& out) {
   for (std::size_t i = 0; i < n; ++i) out.cells[i] = TextCell{v.vram[4 * i], v.vram[4 * i + 1]};
   for (std::size_t i = n; i < std::size(out.cells); ++i) out.cells[i] = TextCell{};
   for (int c = 0; c < 16; ++c) out.colours[c] = dac_to_rgb(v.dac[v.attr_palette[std::size_t(c)]]);
-  out.cursor_col = v.cursor_col;
-  out.cursor_row = v.cursor_row;
-  out.cursor_visible = v.cursor_visible;
+  out.cursor_col = v.cursor_col();
+  out.cursor_row = v.cursor_row();
+  out.cursor_visible = v.cursor_visible();
   out.blink_enabled = v.blink_enabled;
   out.blink_on = blink_phase_on(m.frame_number());
   out.screen_off = v.screen_off();
@@ -262,9 +262,9 @@ void text_inputs(const Machine& m, bool nine_dot, std::vector<std::uint8_t>& out
   const std::uint64_t frame = m.frame_number();
   *p++ = v.mode;
   *p++ = std::uint8_t(v.blink_enabled) | std::uint8_t(blink_phase_on(frame) << 1) | std::uint8_t(nine_dot << 2);
-  *p++ = std::uint8_t(v.cursor_visible) | std::uint8_t(cursor_phase_on(frame) << 1);
-  *p++ = std::uint8_t(v.cursor_row);
-  *p++ = std::uint8_t(v.cursor_col);
+  *p++ = std::uint8_t(v.cursor_visible()) | std::uint8_t(cursor_phase_on(frame) << 1);
+  *p++ = v.cursor_row();
+  *p++ = v.cursor_col();
   *p++ = std::uint8_t(v.columns());
 }
 

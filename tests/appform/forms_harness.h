@@ -119,6 +119,7 @@ class Harness {
     Enter();
   }
   void TypeAt(pc::Clock t) { typing_at_ = t; }
+  pc::Clock TypingAt() const { return typing_at_; }
 
   // Runs `body` with the console started, to its end or to the program's end.
   Outcome Run(void (*body)()) {

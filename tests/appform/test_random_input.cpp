@@ -55,7 +55,7 @@ TEST_F(ConsoleTest, RandomCrunchedScreensWriteOnlyCellsFromTheStartOn) {
     appform::TextAttribute = r.byte();
     const int x = appform::CursorColumn(), y = appform::CursorRow();
     const std::uint8_t attr = appform::TextAttribute;
-    const std::uint8_t hw_row = m.vga().cursor_row, hw_col = m.vga().cursor_col;
+    const std::uint8_t hw_row = m.vga().cursor_row(), hw_col = m.vga().cursor_col();
 
     // Exactly `length` bytes on the heap, so that a read past them is caught.
     const std::uint16_t length = RandomLength(r);
@@ -76,8 +76,8 @@ TEST_F(ConsoleTest, RandomCrunchedScreensWriteOnlyCellsFromTheStartOn) {
     ASSERT_EQ(appform::CursorColumn(), x);
     ASSERT_EQ(appform::CursorRow(), y);
     ASSERT_EQ(appform::TextAttribute, attr);
-    ASSERT_EQ(m.vga().cursor_row, hw_row);
-    ASSERT_EQ(m.vga().cursor_col, hw_col);
+    ASSERT_EQ(m.vga().cursor_row(), hw_row);
+    ASSERT_EQ(m.vga().cursor_col(), hw_col);
   }
 }
 
@@ -184,8 +184,8 @@ void ExpectConsoleSane(pc::Machine& m, const appform::ShortString& text, int rou
   ASSERT_LE(appform::CursorColumn(), width) << where;
   ASSERT_GE(appform::CursorRow(), 1) << where;
   ASSERT_LE(appform::CursorRow(), 25) << where;
-  ASSERT_EQ(m.vga().cursor_col, appform::CursorColumn() - 1) << where;
-  ASSERT_EQ(m.vga().cursor_row, appform::CursorRow() - 1) << where;
+  ASSERT_EQ(m.vga().cursor_col(), appform::CursorColumn() - 1) << where;
+  ASSERT_EQ(m.vga().cursor_row(), appform::CursorRow() - 1) << where;
   ASSERT_FALSE(m.speaker().on) << where;
   const appform::MusicStateRecord& music = appform::MusicState;
   ASSERT_GE(music.Octave, 1) << where;

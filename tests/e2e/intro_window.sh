@@ -6,6 +6,7 @@ set -u
 . "$(dirname "$0")/lib/xvfb.sh"
 . "$(dirname "$0")/lib/wm_close.sh"
 . "$(dirname "$0")/lib/proc.sh"
+. "$(dirname "$0")/lib/screenshot.sh"
 bin=${1:?usage: intro_window.sh BIN_DIR}
 require_tools Xvfb xdotool xwd convert python3
 [ -x "$bin/intro" ] || { echo "no $bin/intro"; exit 1; }
@@ -25,10 +26,6 @@ export SDL_AUDIODRIVER=dummy
 "$bin/intro" >"$tmp/out" 2>"$tmp/err" &
 ipid=$!
 
-shot() {  # shot NAME: the whole screen as PNG and PPM
-  xwd -root -silent >"$tmp/$1.xwd" && convert "xwd:$tmp/$1.xwd" "$tmp/$1.png" && convert "$tmp/$1.png" "$tmp/$1.ppm"
-}
-
 sleep 2
 shot early || { echo "screenshot failed"; exit 1; }
 sleep 2.5
@@ -39,21 +36,7 @@ if [ -n "${KELVAST_SHOTS:-}" ]; then cp "$tmp/early.png" "$tmp/picture.png" "$KE
 python3 - "$tmp/early.ppm" "$tmp/picture.ppm" "${KELVAST_SOURCE_DIR:-.}" <<'PY' || exit 1
 import sys
 
-def ppm(path):
-    data = open(path, "rb").read()
-    fields, pos = [], 0
-    while len(fields) < 4:  # magic, width, height, maximum; comments skipped
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
+from ppm import read_ppm as ppm
 
 def colours(path):
     w, h, px = ppm(path)

@@ -9,6 +9,7 @@ set -u
 . "$(dirname "$0")/lib/xvfb.sh"
 . "$(dirname "$0")/lib/wm_close.sh"
 . "$(dirname "$0")/lib/proc.sh"
+. "$(dirname "$0")/lib/screenshot.sh"
 bin=${1:?usage: window_demo.sh BIN_DIR}
 require_tools Xvfb xdotool xwd convert python3
 [ -x "$bin/pcdemo" ] || { echo "no $bin/pcdemo"; exit 1; }
@@ -54,10 +55,6 @@ ended() {
   dpid=""
 }
 
-shot() {  # shot NAME: the whole screen as PNG and PPM
-  xwd -root -silent >"$tmp/$1.xwd" && convert "xwd:$tmp/$1.xwd" "$tmp/$1.png" && convert "$tmp/$1.png" "$tmp/$1.ppm"
-}
-
 # Checks a screenshot: the picture stands in the given rectangle (the rest is
 # black), has many colours (the colour table) and, given a second shot,
 # differs from it only in the key lines near the bottom.
@@ -65,21 +62,7 @@ check() {
   python3 - "$@" <<'PY'
 import sys
 
-def ppm(path):
-    data = open(path, "rb").read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
+from ppm import read_ppm as ppm
 
 path, x0, y0, w, h = sys.argv[1], *map(int, sys.argv[2:6])
 W, H, px = ppm(path)

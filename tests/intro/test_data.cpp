@@ -1,3 +1,4 @@
+// The intro's built-in data: the picture, the scroll script, the exit message, the font.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The opening effects, fades, picture transitions and the exit message, by
+// what they leave in video memory and the DAC.
 #include <algorithm>
 #include <array>
 

@@ -1,3 +1,4 @@
+// The intro's hardware layer: the exact port and memory accesses of each operation.
 #include <array>
 #include <numeric>
 

@@ -1,3 +1,4 @@
+// The intro's main routine: start-up and shutdown order, the frame loop and its key.
 #include <algorithm>
 #include <string>
 

@@ -1,3 +1,4 @@
+// The speaker music player: note frequencies, cuts, rests, repeats and silence.
 #include "intro/data.h"
 #include "intro/music.h"
 #include "intro_fixture.h"

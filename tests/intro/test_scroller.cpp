@@ -1,3 +1,4 @@
+// The scroll script's commands and text, and the scrolling band they drive.
 #include <algorithm>
 #include <cstring>
 #include <string>

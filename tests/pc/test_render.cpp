@@ -32,7 +32,7 @@ class TextRender : public ::testing::Test {
     v.mode = 3;
     v.seq[1] = 0;
     v.blink_enabled = true;
-    v.cursor_visible = false;
+    v.show_cursor(false);
     for (int c = 0; c < 16; ++c) {
       v.attr_palette[std::size_t(c)] = kStandardPalette[c];
       v.dac[kStandardPalette[c]] = {std::uint8_t(4 * c), std::uint8_t(63 - 4 * c), std::uint8_t(2 * c + 1)};
@@ -181,9 +181,8 @@ TEST_F(TextRender, BlinkHidesForegroundEvery16Frames) {
 
 TEST_F(TextRender, CursorUnderlineBlinksEvery8Frames) {
   VgaState& v = m.vga();
-  v.cursor_visible = true;
-  v.cursor_row = 24;
-  v.cursor_col = 79;
+  v.show_cursor(true);
+  v.place_cursor(24, 79);
   cell(24, 79, ' ', 0x1C);  // light red on blue
   const int x = 79 * 9, y = 24 * 16;
   to_phase(8, true);
@@ -195,12 +194,12 @@ TEST_F(TextRender, CursorUnderlineBlinksEvery8Frames) {
   render_frame(m, f);
   EXPECT_EQ(px(f, x, y + 15), colour(1));
   to_phase(8, true);
-  v.cursor_visible = false;
+  v.show_cursor(false);
   render_frame(m, f);
   EXPECT_EQ(px(f, x, y + 15), colour(1));
   // A cursor outside the screen draws nothing (and reads nothing out of range).
-  v.cursor_visible = true;
-  v.cursor_row = 200;
+  v.show_cursor(true);
+  v.place_cursor(200, 79);
   render_frame(m, f);
   EXPECT_EQ(px(f, x, y + 15), colour(1));
 }
@@ -241,9 +240,8 @@ TEST_F(TextRender, SnapshotCellsColoursCursorAndBlink) {
   VgaState& v = m.vga();
   cell(0, 0, 'K', 0x9E);
   cell(24, 79, 0xC4, 0x70);
-  v.cursor_row = 12;
-  v.cursor_col = 34;
-  v.cursor_visible = true;
+  v.place_cursor(12, 34);
+  v.show_cursor(true);
   v.dac[0x3E] = {63, 32, 1};
   pc::TextSnapshot s;
   ASSERT_TRUE(text_snapshot(m, s));
@@ -439,7 +437,7 @@ TEST(RenderChanges, SameAsAFullRenderAndFlagsExactlyTheChangedRows) {
       {"a glyph row", [](VgaState& s) { s.vram[4 * ('x' * 32 + 7) + 2] ^= 0x3C; }},
       {"a text colour", [](VgaState& s) { s.dac[s.attr_palette[0x0E]] = {0, 63, 0}; }},
       {"the attribute palette", [](VgaState& s) { s.attr_palette[1] = 0x3C; }},
-      {"the cursor", [](VgaState& s) { s.cursor_visible = true, s.cursor_row = 20, s.cursor_col = 10; }},
+      {"the cursor", [](VgaState& s) { s.show_cursor(true), s.place_cursor(20, 10); }},
       {"blink off", [](VgaState& s) { s.blink_enabled = false; }},
       {"blinking text", [](VgaState& s) { s.blink_enabled = true, s.vram[4 * 5 + 1] = 0x8F; }},
       {"frames pass", [](VgaState&) {}, 3},

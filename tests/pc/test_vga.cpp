@@ -277,8 +277,8 @@ TEST(SetMode, TextModeThreeHasTheStandardFontAndColours) {
     ASSERT_EQ(m.read8(0xB800, std::uint16_t(i + 1)), 0x07);
   }
   EXPECT_FALSE(g.screen_off());
-  EXPECT_EQ(g.cursor_row, 0);
-  EXPECT_EQ(g.cursor_col, 0);
+  EXPECT_EQ(g.cursor_row(), 0);
+  EXPECT_EQ(g.cursor_col(), 0);
   EXPECT_EQ(g.seq[2], 0x03);
   EXPECT_EQ(g.seq[4], 0x03);
   EXPECT_EQ(g.gc[5], 0x10);
@@ -418,8 +418,8 @@ TEST(VideoBios, TeletypeWrapsAndScrollsAndWriteCharKeepsTheCursor) {
   m.int10_set_cursor(24, 78);
   m.int10_teletype('a');
   m.int10_teletype('b');  // the last column: on at the next row, which scrolls
-  EXPECT_EQ(m.vga().cursor_row, 24);
-  EXPECT_EQ(m.vga().cursor_col, 0);
+  EXPECT_EQ(m.vga().cursor_row(), 24);
+  EXPECT_EQ(m.vga().cursor_col(), 0);
   EXPECT_EQ(m.read8(0xB800, 23 * 160 + 78 * 2), 'a');
   EXPECT_EQ(m.read8(0xB800, 23 * 160 + 79 * 2), 'b');
   m.int10_teletype('\r');
@@ -427,7 +427,7 @@ TEST(VideoBios, TeletypeWrapsAndScrollsAndWriteCharKeepsTheCursor) {
   EXPECT_EQ(m.read8(0xB800, 22 * 160 + 78 * 2), 'a');
   m.int10_set_cursor(3, 5);
   m.int10_write_char_attr('x', 0x1F, 3);
-  EXPECT_EQ(m.vga().cursor_col, 5);
+  EXPECT_EQ(m.vga().cursor_col(), 5);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(m.read8(0xB800, std::uint16_t(3 * 160 + (5 + i) * 2)), 'x');
     EXPECT_EQ(m.read8(0xB800, std::uint16_t(3 * 160 + (5 + i) * 2 + 1)), 0x1F);
@@ -465,8 +465,8 @@ TEST(VideoBios, SetCursorProgramsTheCrtcAndTheDataArea) {
     EXPECT_EQ(crtc_cursor(m), c.row * c.columns + c.col) << int(c.mode);
     EXPECT_EQ(m.read8(0x40, 0x50), c.col);
     EXPECT_EQ(m.read8(0x40, 0x51), c.row);
-    EXPECT_EQ(m.vga().cursor_row, c.row);
-    EXPECT_EQ(m.vga().cursor_col, c.col);
+    EXPECT_EQ(m.vga().cursor_row(), c.row);
+    EXPECT_EQ(m.vga().cursor_col(), c.col);
     m.int10_teletype('A');  // teletype moves both on
     const unsigned next = c.col + 1u == c.columns ? (c.row + 1u) * c.columns : c.row * c.columns + c.col + 1u;
     EXPECT_EQ(crtc_cursor(m), std::min(next, 24u * c.columns + (next % c.columns))) << int(c.mode);

@@ -1,3 +1,4 @@
+// Screen sources of appform's built-in pictures: parsing and crunching (see art.h).
 #include "art.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The platform demo's screen and key echo (see demo.h).
 #include "demo.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The animated GIF writer (see gif.h).
 #include "gif.h"
 
 #include <gif_lib.h>

@@ -1,3 +1,4 @@
+// Outputs written beside their final name and renamed over it when complete (see output_file.h).
 #include "output_file.h"
 
 #include <fcntl.h>

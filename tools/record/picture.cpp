@@ -1,3 +1,4 @@
+// Frames as scaled palette pictures (see picture.h).
 #include "picture.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Palette PNGs written for speed, and the pool of threads that writes them (see png_writer.h).
 #include "png_writer.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// The recorder's progress line on stderr (see progress.h).
 #include "progress.h"
 
 #include <unistd.h>

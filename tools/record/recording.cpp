@@ -1,3 +1,4 @@
+// The recorder's outputs fed frame by frame from a headless run (see recording.h).
 #include "recording.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Video with the speaker's sound through libavcodec and libavformat (see video.h).
 #include "video.h"
 
 extern "C" {

@@ -1,3 +1,4 @@
+// Reading the terminal's terminfo entry (see terminfo.h).
 #include "terminfo.h"
 
 #include <curses.h>

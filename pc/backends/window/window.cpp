@@ -1,3 +1,5 @@
+// The window backend: the picture in an SDL2 window, the speaker as audio,
+// keys and the window's events (see pc/window.h).
 #include "pc/window.h"
 
 #include <SDL.h>

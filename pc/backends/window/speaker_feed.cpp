@@ -1,3 +1,4 @@
+// The speaker's events from the program's thread to the audio callback (see speaker_feed.h).
 #include "speaker_feed.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The window's own scaler: picture geometry and sharp scaling (see scaler.h).
 #include "scaler.h"
 
 #include <algorithm>

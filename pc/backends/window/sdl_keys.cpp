@@ -1,3 +1,4 @@
+// Window keyboard events to BIOS key words (see sdl_keys.h).
 #include "sdl_keys.h"
 
 #include "pc/cp437.h"

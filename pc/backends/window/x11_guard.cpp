@@ -1,3 +1,4 @@
+// Xlib error hooks for a window another client destroys or kills (see x11_guard.h).
 #include "x11_guard.h"
 
 #include <SDL_syswm.h>
