@@ -391,6 +391,13 @@ std::uint16_t FileRename(const ShortString& from, const ShortString& to) {
       .error;
 }
 
+std::uint16_t FileRenameNew(const ShortString& from, const ShortString& to) {
+  return Console
+      ->dos_rename_new(reinterpret_cast<const char*>(from.chars), from.length, reinterpret_cast<const char*>(to.chars),
+                       to.length)
+      .error;
+}
+
 void RunError(std::uint16_t code, std::uint16_t location) {
   static const char kHex[] = "0123456789ABCDEF";
   char text[40];

@@ -69,6 +69,7 @@ std::uint16_t FileFlush(TextFile& f);          // to disk
 std::uint16_t FileClose(TextFile& f);
 std::uint16_t FileErase(const ShortString& name);
 std::uint16_t FileRename(const ShortString& from, const ShortString& to);
+std::uint16_t FileRenameNew(const ShortString& from, const ShortString& to);  // 5 when `to` exists
 
 // The I/O-error rule: "Runtime error " + the number in three digits + " at " +
 // the location + "." and a line end on standard output; exit code the number.

@@ -10,6 +10,8 @@
 namespace appform {
 
 ShortString AnswerStore[24];
+bool KeepExistingFiles = false;
+std::vector<std::string> SavedFileNames;
 
 namespace {
 
@@ -362,6 +364,33 @@ std::uint16_t WriteLayout(TextFile& file, const FileLayout& layout) {
   return 0;
 }
 
+// The save name of a board: NAME.APP, else NAME-2.APP, NAME-3.APP ...
+ShortString NumberedName(const ShortString& abbreviation, int number) {
+  ShortString name = abbreviation;
+  if (number > 1) {
+    char digits[12];
+    int n = 0;
+    for (int v = number; v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    name.append('-');
+    while (n > 0) name.append(static_cast<std::uint8_t>(digits[--n]));
+  }
+  name.append(".APP");
+  return name;
+}
+
+// Renames the scratch file to the first free numbered name; the rename never
+// replaces, so a name another caller took meanwhile is passed over.
+std::uint16_t ClaimFreeName(const ShortString& scratch, const ShortString& abbreviation, ShortString& saved) {
+  std::uint16_t e = kAccessDenied;
+  for (int number = 1; number <= kMaxKeptNumber && e == kAccessDenied; ++number) {
+    saved = NumberedName(abbreviation, number);
+    e = FileRenameNew(scratch, saved);
+  }
+  return e;
+}
+
+void Remember(const ShortString& name) { SavedFileNames.emplace_back(reinterpret_cast<const char*>(name.chars), name.length); }
+
 }  // namespace
 
 void RunArtistForm() { RunForm(kArtistForm); }
@@ -436,6 +465,20 @@ void WriteApplicationFile(ApplicationKind kind) {
   if (e != 0) Fail(file, scratch, e, kAtFlush);
   e = FileClose(file);
   if (e != 0) Fail(file, scratch, e, kAtClose);
+  if (KeepExistingFiles) {
+    ShortString saved;
+    e = ClaimFreeName(scratch, abbreviation, saved);
+    if (e != 0) Fail(file, scratch, e, kAtReplace);
+    Remember(saved);
+    WriteLineEnd();
+    WriteText("Your application is saved as ");
+    SetForeground(11);
+    WriteText(saved);
+    SetForeground(7);
+    WriteText(".");
+    WaitMs(2500);
+    return;
+  }
   e = FileRename(scratch, target);
   if (e == kAccessDenied) {
     // DOS renames only to a free name: the old file goes first, unless it is
@@ -448,6 +491,7 @@ void WriteApplicationFile(ApplicationKind kind) {
     }
   }
   if (e != 0) Fail(file, scratch, e, kAtReplace);
+  Remember(target);
 }
 
 }  // namespace appform

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "appform/pstring.h"
 
@@ -12,6 +14,15 @@ using ApplicationKind = int;
 
 // 24 slots; a question's slot is the screen row of its label minus 3.
 extern ShortString AnswerStore[24];
+
+// On a board (a door, or the telnet service), where callers share one DOS
+// directory: an existing application file is never replaced. A save takes
+// the first free name of NAME.APP, NAME-2.APP, NAME-3.APP ... (up to
+// kMaxKeptNumber) and tells the caller which.
+extern bool KeepExistingFiles;
+inline constexpr int kMaxKeptNumber = 999;
+// The DOS names of the files saved in this run, in order.
+extern std::vector<std::string> SavedFileNames;
 
 void RunArtistForm();
 void RunCoderForm();

@@ -42,7 +42,7 @@ void record_intro(benchmark::State& state, record::MediaOptions options) {
       pc::run_program(m, intro::intro_main);
     } catch (const pc::TimeLimitReached&) {
     }
-    if (!recording.finish(m, std::min(m.now(), limit), error)) {
+    if (!recording.finish(m, std::min(m.now(), limit), 0, error)) {
       state.SkipWithError(error.c_str());
       break;
     }

@@ -79,6 +79,22 @@ install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appf
               ${CMAKE_SOURCE_DIR}/appform/art/savebox.scr ${CMAKE_SOURCE_DIR}/appform/art/closing.scr
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/examples/art)
 
+# The telnet service's systemd units, with the installed appform in
+# ExecStart; a copy for the tests names the built one.
+set(APPFORM_PATH ${CMAKE_INSTALL_FULL_BINDIR}/appform)
+configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in
+               ${CMAKE_BINARY_DIR}/dist/systemd/appform-telnet@.service @ONLY)
+set(APPFORM_PATH "$<TARGET_FILE:appform>")
+configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in
+               ${CMAKE_BINARY_DIR}/dist/appform-telnet@.service.genex @ONLY)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet@.service
+     INPUT ${CMAKE_BINARY_DIR}/dist/appform-telnet@.service.genex)
+configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket
+               ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet.socket COPYONLY)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket
+              ${CMAKE_BINARY_DIR}/dist/systemd/appform-telnet@.service
+        DESTINATION lib/systemd/system)
+
 # Tests of what is installed: each manual page renders without a warning, and
 # an install into a scratch directory holds every file, with valid desktop
 # entries and metainfo.
@@ -88,6 +104,9 @@ if(BUILD_TESTING)
     add_test(NAME man_${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/man_page.sh ${CMAKE_SOURCE_DIR}/man/${page})
     set_tests_properties(man_${name} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
+  add_test(NAME systemd_units COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/systemd_units.sh
+                                 ${CMAKE_BINARY_DIR}/dist/systemd-test ${CMAKE_BINARY_DIR}/dist/systemd)
+  set_tests_properties(systemd_units PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME install_tree COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_tree.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(install_tree PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK install_tree)
 endif()

@@ -14,12 +14,14 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The recruiting package of the Kelvast art group, re-created for Linux:
 appform, an application generator that runs in the terminal and saves the
 answers of four application forms as text files, and intro, a full-screen
-presentation with a bouncing scroller and speaker music in a window. Both run
-on a small virtual PC of their own.
+presentation with a bouncing scroller over a random-dot depth picture in a
+window. Both run on a small virtual PC of their own.
 .
 Also included: record, which runs either program headless in virtual time and
-saves pictures (PNG), the sound (WAV) and the last text screen, and crunch,
-which shows and crunches appform's text screens.")
+saves pictures (PNG), videos with the sound (MP4, WebM), animated GIFs, the
+sound (WAV), text screens (UTF-8 text, ANSI art) and appform's terminal
+session as a cast, and crunch, which shows and crunches appform's text
+screens.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -22,8 +22,9 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: intro [--help | --version]\n"
-    "The Kelvast intro in a window: a picture and a bouncing scroller with\n"
-    "speaker music, until a key is pressed; then its message is printed here.\n"
+    "The Kelvast intro in a window: a picture and a bouncing scroller until a\n"
+    "key is pressed; then its message is printed here. Its speaker tune is\n"
+    "empty as shipped (record intro --tune plays one).\n"
     "Alt+Enter toggles full screen; closing the window ends it at once.\n"
     "Environment: KELVAST_WINDOW_SIZE=WxH the window size (e.g. 640x480),\n"
     "KELVAST_STATS=1 the frames per second on exit.\n"
@@ -109,8 +110,10 @@ int main(int argc, char** argv) {
     intro::leave_dos_session(m);
     const pc::ProgramEnd end = pc::run_program(m, intro::intro_main);
     code = end.code;
-    // Closed or stopped early: the intro left no message to pass on.
-    text_mode = end.how == pc::ProgramEnd::How::Exit && m.vga().text_mode() && m.vga().columns() > 0;
+    // Ended by itself, also after taking Ctrl+Break as its key (the break
+    // flag stays set). Closed or stopped early: no message to pass on.
+    const bool ended_itself = end.how == pc::ProgramEnd::How::Exit || end.how == pc::ProgramEnd::How::CtrlBreak;
+    text_mode = ended_itself && m.vga().text_mode() && m.vga().columns() > 0;
     if (text_mode) message = top_row(m.vga());
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

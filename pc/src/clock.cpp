@@ -143,6 +143,45 @@ Clock VirtualClock::next_key_change() const {
   return scheduled_.empty() ? kNever : scheduled_.front().time;
 }
 
+// Real time, with a backend that redraws by itself while it waits: when the
+// program polls only the keyboard and has no tick handler of its own, only a
+// key can change what it sees, so one sleep lasts until input (or kIdleStep)
+// instead of waking for every tick and frame.
+namespace {
+constexpr Clock kIdleStep = 60ull * kPitHz;
+}
+
+bool VirtualClock::waits_only_for_keys(bool polling) const {
+  if (!realtime_ || !events_.may_sleep_until_input() || events_.ticks_pending() || !scheduled_.empty()) return false;
+  for (std::size_t i = 0; polling && i < poll_count_; ++i)
+    if (polls_[i].kind != PollKey) return false;
+  return true;
+}
+
+// Shows the screen as it is now (a frame), sleeps through the backend until
+// input or `t`, then runs the ticks that fell due meanwhile and the last
+// frame (the backend kept the screen shown), without sleeping again.
+void VirtualClock::idle_advance(Clock t) {
+  if (t > limit_) t = limit_ > now_ ? limit_ : now_ + 1;
+  input_arrived_ = false;
+  events_.frame_started();
+  check_power();
+  if (input_arrived_) return;  // keys came with the frame: the program looks at once
+  const Clock from = now_;
+  const Clock reached = throttle(t, true) ? t : now_;
+  now_ = from;
+  if (frame_at(reached) > next_frame_) {
+    next_frame_ = frame_at(reached);
+    update_next_event();
+  }
+  while (next_event_ <= reached) {
+    const Clock e = next_event_;
+    if (e > now_) now_ = e;
+    run_event(e);
+  }
+  if (reached > now_) now_ = reached;
+}
+
 void VirtualClock::jump() {
   Clock target = kNever;
   bool waits_forever = false;
@@ -175,11 +214,18 @@ void VirtualClock::jump() {
     if (waits_forever) wait_out_limit();
     target = next_tick_or_frame();
   }
-  advance(std::max(target, now_ + 1), true);
+  if (waits_only_for_keys(true))
+    idle_advance(now_ + kIdleStep);
+  else
+    advance(std::max(target, now_ + 1), true);
   last_change_ = ++poll_serial_;  // answers may differ from here on
 }
 
 void VirtualClock::wait_for_key() {
+  if (waits_only_for_keys(false)) {
+    idle_advance(now_ + kIdleStep);
+    return;
+  }
   Clock k = next_key_change();
   if (k == kNever) wait_out_limit();
   advance(std::max(k, now_ + 1), true);

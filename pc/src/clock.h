@@ -31,6 +31,9 @@ class ClockEvents {
   virtual void wait_for_wall(Clock until) = 0;
   // Ticks that fell due but wait for interrupts to be enabled.
   virtual bool ticks_pending() const = 0;
+  // Real time: a wait for a key alone may sleep until input (the backend
+  // keeps the screen shown and the program has no tick handler).
+  virtual bool may_sleep_until_input() const = 0;
 
  protected:
   ~ClockEvents() = default;
@@ -86,6 +89,8 @@ class VirtualClock {
   Clock next_tick_or_frame() const;
   Clock next_key_change() const;
   void jump();
+  bool waits_only_for_keys(bool polling) const;
+  void idle_advance(Clock t);
   [[noreturn]] void wait_out_limit();
 
   ClockEvents& events_;

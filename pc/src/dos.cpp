@@ -2,6 +2,7 @@
 #include "dos.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +275,30 @@ DosResult Dos::rename(const char* from, std::size_t from_len, const char* to, st
     return {0, map_errno(e)};
   }
   // Make the new name durable: flush the directories that changed.
+  std::uint16_t error = 0;
+  fsync_directory(b.dir.get(), error);
+  if (!same_directory(a.dir.get(), b.dir.get())) fsync_directory(a.dir.get(), error);
+  return {0, error};
+}
+
+DosResult Dos::rename_new(const char* from, std::size_t from_len, const char* to, std::size_t to_len) {
+  DosLocation a, b;
+  if (std::uint16_t e = locate(dos_dir_, from, from_len, false, a)) return {0, e};
+  if (std::uint16_t e = locate(dos_dir_, to, to_len, false, b)) return {0, e};
+  // One step that fails on an existing target, so two processes never both
+  // take a name; a hard link and an unlink where the file system has no
+  // such rename (the link fails just as well on an existing name).
+  int r = ::renameat2(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    r = ::linkat(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str(), 0);
+    if (r == 0) ::unlinkat(a.dir.get(), a.leaf.c_str(), 0);
+  }
+  if (r != 0) {
+    int e = errno;
+    if (e == EEXIST) return {0, 5};
+    if (e == ENOENT) return {0, std::uint16_t(exists_at(a) ? 3 : 2)};
+    return {0, map_errno(e)};
+  }
   std::uint16_t error = 0;
   fsync_directory(b.dir.get(), error);
   if (!same_directory(a.dir.get(), b.dir.get())) fsync_directory(a.dir.get(), error);

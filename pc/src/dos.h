@@ -3,7 +3,8 @@
 //   3Ch create (replacing)   5Bh create new (80 when the name exists)
 //   5Ah create unique        40h write
 //   68h commit (flush)       3Eh close
-//   41h delete               56h rename (replacing)
+//   41h delete               56h rename (replacing, or as DOS did: refusing
+//                                an existing target)
 // Names are code page 437 bytes (parsed by pc/dos_names.h) and are walked one
 // directory at a time from the DOS directory (the host's working directory
 // unless the host chose another), never following a symbolic link, so that
@@ -38,6 +39,7 @@ class Dos {
   DosResult close(std::uint16_t handle);
   DosResult remove(const char* name, std::size_t len);
   DosResult rename(const char* from, std::size_t from_len, const char* to, std::size_t to_len);
+  DosResult rename_new(const char* from, std::size_t from_len, const char* to, std::size_t to_len);
   void set_directory(std::string host_path);
   // DOS closes the files a program leaves open when it ends.
   void close_all_files();

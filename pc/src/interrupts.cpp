@@ -16,6 +16,8 @@ Interrupts::Interrupts(Machine& machine, Memory& memory, VirtualClock& clock)
 
 void Interrupts::set_vector(std::uint8_t n, InterruptHandler h) { vectors_[n] = h ? h : &default_handler; }
 
+bool Interrupts::tick_handler_set() const { return vectors_[0x1C] != &default_handler; }
+
 void Interrupts::deliver_ticks() {
   while (pending_ticks_ > 0 && if_ && !in_handler_) {
     --pending_ticks_;

@@ -30,6 +30,8 @@ class Interrupts {
 
   InterruptHandler vector(std::uint8_t n) const { return vectors_[n]; }
   void set_vector(std::uint8_t n, InterruptHandler h);
+  // The program set a tick handler (vector 1Ch) of its own.
+  bool tick_handler_set() const;
 
   // A tick fell due: delivered now unless masked or inside the handler.
   void tick_due() {

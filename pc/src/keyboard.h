@@ -21,6 +21,7 @@ class Keyboard {
   // A key from the host, now.
   void push(std::uint16_t key);
   void ctrl_break();
+  std::size_t queued() const { return host_keys_.size(); }
   bool break_flag() const { return break_flag_; }
   void clear_break_flag() { break_flag_ = false; }
 

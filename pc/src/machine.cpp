@@ -81,6 +81,9 @@ struct Board final : ClockEvents {
   void ctrl_break_due() override { host_ctrl_break(); }
   void wait_for_wall(Clock until) override { backend->wait(m, until); }
   bool ticks_pending() const override { return interrupts.ticks_pending(); }
+  bool may_sleep_until_input() const override {
+    return backend && backend->sleeps_while_idle() && !interrupts.tick_handler_set();
+  }
 };
 
 // ===================================================================== Machine
@@ -340,6 +343,11 @@ DosResult ProgramFace::dos_rename(const char* from, std::size_t from_len, const 
   return board_->dos.rename(from, from_len, to, to_len);
 }
 
+DosResult ProgramFace::dos_rename_new(const char* from, std::size_t from_len, const char* to, std::size_t to_len) {
+  board_->begin(Board::Changes);
+  return board_->dos.rename_new(from, from_len, to, to_len);
+}
+
 // =================================================================== host
 Backend* HostFace::backend() const { return board_->backend; }
 
@@ -355,6 +363,8 @@ std::chrono::steady_clock::time_point HostFace::wall_time_of(Clock t) const { re
 std::uint64_t HostFace::frame_number() const { return board_->clock.frame_number(); }
 
 void HostFace::push_key(std::uint16_t key) { board_->host_key(key); }
+
+std::size_t HostFace::queued_keys() const { return board_->keyboard.queued(); }
 
 void HostFace::schedule_key(Clock t, std::uint16_t key) { board_->clock.schedule_key(t, key); }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "forms_harness.h"
 #include "support/seeded_random.h"
@@ -351,5 +352,55 @@ TEST_P(SaveFailure, ReportsAndLeavesTheOldFileIntact) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// On a board an existing file is kept: the save takes the first free
+// numbered name and says which on the screen.
+TEST(SaveFile, OnABoardExistingFilesAreKeptAndTheNextFreeNameIsTaken) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> existing;
+    std::string typed, saved;
+  };
+  const Case cases[] = {
+      {"free name", {}, "ABC", "ABC.APP"},
+      {"taken once", {"ABC.APP"}, "ABC", "ABC-2.APP"},
+      {"gaps are filled", {"ABC.APP", "ABC-2.APP", "ABC-4.APP"}, "ABC", "ABC-3.APP"},
+      {"in a subdirectory", {"sub/X.APP"}, "sub\\X", "sub\\X-2.APP"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    FillCourierAnswers();
+    fs::create_directory(h.dir() / "sub");
+    for (const std::string& e : c.existing) WriteBytes(h.dir() / e, "kept " + e);
+    h.Line(c.typed);
+    appform::KeepExistingFiles = true;
+    appform::SavedFileNames.clear();
+    const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
+    appform::KeepExistingFiles = false;
+    EXPECT_EQ(o.exit_code, 0) << c.name;
+    for (const std::string& e : c.existing) EXPECT_EQ(ReadBytes(h.dir() / e), "kept " + e) << c.name;
+    std::string host = c.saved;
+    for (char& ch : host) ch = ch == '\\' ? '/' : ch;
+    EXPECT_EQ(ReadBytes(h.dir() / host), Golden("courier.app")) << c.name;
+    EXPECT_EQ(appform::SavedFileNames, std::vector<std::string>{c.saved}) << c.name;
+    EXPECT_NE(o.Screen().find("saved as " + c.saved + "."), std::string::npos) << c.name << "\n" << o.Screen();
+  }
+}
+
+// Every numbered name taken: the save fails as a refused rename does, and the
+// scratch file goes.
+TEST(SaveFile, OnABoardANameWithNoFreeNumberFails) {
+  Harness h;
+  FillCourierAnswers();
+  WriteBytes(h.dir() / "Z.APP", "z");
+  for (int i = 2; i <= appform::kMaxKeptNumber; ++i) WriteBytes(h.dir() / ("Z-" + std::to_string(i) + ".APP"), "z");
+  const std::set<std::string> before = Listing(h.dir());
+  h.Line("Z");
+  appform::KeepExistingFiles = true;
+  const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
+  appform::KeepExistingFiles = false;
+  EXPECT_EQ(o.exit_code, 5);
+  EXPECT_EQ(Listing(h.dir()), before);
+}
 
 }  // namespace

@@ -207,6 +207,50 @@ TEST_P(TerminalDiff, ChangeGivesExactlyTheseBytes) {
 INSTANTIATE_TEST_SUITE_P(Table, TerminalDiff, testing::ValuesIn(kDiffs),
                          [](const testing::TestParamInfo<DiffCase>& i) { return std::string(i.param.name); });
 
+// Board terminals: SGR 0 alone turns bold and blink off, a bright background
+// is the blink attribute (iCE colours) or else its plain colour, a move after
+// the last column is absolute, the bottom right cell is never written.
+TEST(TerminalWriter, BoardDialect) {
+  struct Case {
+    const char* name;
+    void (*change)(TextSnapshot&);
+    bool ice;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"bold on, then off by SGR 0", [](TextSnapshot& s) { put(s, 0, 1, "AB", 0x1F); put(s, 0, 3, "C", 0x17); },
+       false, " \x1b[1;44mAB\x1b[0;37;44mC\r"},
+      {"bright background, plain", [](TextSnapshot& s) { s.blink_enabled = false; put(s, 0, 0, "A", 0xCE); }, false,
+       "\x1b[1;33;41mA\r"},
+      {"bright background, iCE", [](TextSnapshot& s) { s.blink_enabled = false; put(s, 0, 0, "A", 0xCE); }, true,
+       "\x1b[1;5;33;41mA\r"},
+      {"blink off by SGR 0", [](TextSnapshot& s) { s.blink_enabled = false; put(s, 0, 0, "A", 0xC7); put(s, 0, 1, "B", 0x47); },
+       true, "\x1b[5;41mA\x1b[0;37;41mB\r"},
+      {"after the last column an absolute move", [](TextSnapshot& s) { put(s, 2, 79, "A", 0x07); put(s, 3, 0, "B", 0x07); },
+       false, "\x1b[3;80HA\x1b[4HB\x1b[H"},
+      {"never the bottom right cell", [](TextSnapshot& s) { put(s, 24, 79, "E", 0x4E); }, false, ""},
+  };
+  for (const Case& c : cases) {
+    TextSnapshot s = blank_snapshot();
+    Screen before = composed(s, ColourDepth::Ansi8);
+    c.change(s);
+    Screen after = composed(s, ColourDepth::Ansi8);
+    Pen pen = settled_pen();
+    static std::vector<char> buf(200000);
+    OutBuf out(buf.data(), buf.size());
+    Dialect d;
+    d.depth = ColourDepth::Ansi8;
+    d.bbs = true;
+    d.ice_colours = c.ice;
+    d.show_cursor = d.hide_cursor = d.save_position = d.restore_position = "";
+    pc::term::write_screen(&before, after, d, pen, out);
+    EXPECT_EQ(std::string(out.data(), out.size()), c.bytes) << c.name;
+    out.clear();
+    pc::term::write_screen(&after, after, d, pen, out);
+    EXPECT_EQ(out.size(), 0u) << c.name;
+  }
+}
+
 // A new picture (more than half of the cells change) is drawn whole on a
 // cleared terminal; a change of half the cells or less only where it changed.
 TEST(TerminalWriter, NewPictureIsDrawnWholeOnAClearedTerminal) {

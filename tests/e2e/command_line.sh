@@ -33,6 +33,9 @@ for name in appform intro record crunch picgen pcdemo; do
     grep -q "^usage: $name" "$out/stdout" || fail "$name $flag: no usage on standard output"
     [ ! -s "$out/stderr" ] || fail "$name $flag wrote to standard error"
   done
+  # The usage fits an 80-column terminal.
+  long=$(awk 'length > 80 { print NR ": " $0 }' "$out/stdout")
+  [ -z "$long" ] || fail "$name --help: lines over 80 columns: $long"
   run 0 "$exe" --version
   [ "$(cat "$out/stdout")" = "$name (kelvast) $version" ] || fail "$name --version: $(cat "$out/stdout")"
   for bad in --no-such-flag -x; do

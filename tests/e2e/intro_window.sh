@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The intro in a window under a private X server: the picture shows, a key
-# ends it, it exits 0 and prints the exit message. Without a sound device and
-# with a malformed window size it says so, once each, and carries on.
+# ends it (so does SIGINT, as Ctrl+Break), it exits 0 and prints the exit
+# message. Without a sound device and with a malformed window size it says
+# so, once each, and carries on.
 set -u
 . "$(dirname "$0")/lib/xvfb.sh"
 . "$(dirname "$0")/lib/wm_close.sh"
@@ -80,6 +81,19 @@ cat "$tmp/err"
 [ "$rc" -eq 0 ] || { echo "exit code $rc"; exit 1; }
 grep -qx "Thanks for watching! Now run APPFORM.EXE and join Kelvast. Ciao!" "$tmp/out" || { echo "no exit message"; exit 1; }
 [ ! -s "$tmp/err" ] || { echo "with a sound device and no settings it printed on stderr"; exit 1; }
+
+# Ctrl+C in the terminal (SIGINT) is Ctrl+Break, which the intro takes as a
+# key: the same closing, code 0 and the exit message.
+"$bin/intro" >"$tmp/out" 2>"$tmp/err" &
+ipid=$!
+timeout 10 xdotool search --sync --name Kelvast >/dev/null 2>&1 || { echo "no window for Ctrl+C"; exit 1; }
+sleep 1
+kill -INT "$ipid"
+wait_exit "$ipid" 10 || { echo "intro did not end after SIGINT"; exit 1; }
+ipid=""
+[ "$rc" -eq 0 ] || { echo "SIGINT: exit code $rc"; exit 1; }
+grep -qx "Thanks for watching! Now run APPFORM.EXE and join Kelvast. Ciao!" "$tmp/out" ||
+  { echo "SIGINT: no exit message"; cat "$tmp/out"; exit 1; }
 
 # Closing the window, here while the opening effect still runs on the text
 # screen, ends the intro at once with code 0 and prints nothing.

@@ -78,7 +78,12 @@ bad=(
   "--wav|$out/dos/RO.APP/sound.wav|cannot write $out/dos/RO.APP/sound.wav: Not a directory"
   "--shot|1:$out/missing/shot.png|cannot write $out/missing/shot.png"
   "--dir|$out/missing|--dir $out/missing: not a directory"
+  "--text|$out/pipe|cannot write $out/pipe: is not a regular file"
+  "--wav|$out/link.wav|cannot write $out/link.wav: is a symbolic link"
+  "--shot|9:$out/late.png|--shot $out/late.png lies after the end of the run (--time 5)"
 )
+mkfifo "$out/pipe"
+ln -s "$out/elsewhere.wav" "$out/link.wav"
 [ "$(id -u)" -eq 0 ] || bad+=("--frames|$out/dos|cannot write $out/dos")
 for row in "${bad[@]}"; do
   IFS='|' read -r opt val msg <<<"$row"
@@ -89,6 +94,14 @@ for row in "${bad[@]}"; do
   [ ! -e "$out/fine.png" ] || { echo "$opt $val: ran anyway"; exit 1; }
 done
 chmod 755 "$out/dos"
+[ -p "$out/pipe" ] && [ -L "$out/link.wav" ] && [ ! -e "$out/elsewhere.wav" ] || { echo "a refused output was replaced"; exit 1; }
+
+# A shot the run ends before is a failure, not a success.
+rc=0
+"$bin/record" appform --time 20 --dir "$out/dos" $(keys 5 Down Down Down Down Enter) --shot 15:"$out/never.png" \
+  2>"$out/err" || rc=$?
+[ "$rc" -eq 1 ] && grep -qF "no frame at or after 15.000 s" "$out/err" && [ ! -e "$out/never.png" ] ||
+  { echo "a shot after the end: exit code $rc"; cat "$out/err"; exit 1; }
 
 # Bad arguments are refused in one line; --help gives the usage.
 for args in "appform --key nonsense" "appform --time" "nosuchprogram" ""; do

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The recorder's video, GIF and PNG frames of the intro, read back with the
 # system's ffprobe and ffmpeg: both streams and the asked duration, the GIF's
-# delays and first frame, the same bytes from two runs, and no partial file
-# after a failed or interrupted run.
+# delays and first frame, a program's last screen held at the end, the same
+# bytes from two runs, and no partial file after a failed or interrupted run.
 set -euo pipefail
 bin=$1
 . "$(dirname "$0")/lib/proc.sh"
 [ -x "$bin/record" ] || exit 77
 if "$bin/record" intro --time 1 2>&1 | grep -q 'unknown program'; then exit 77; fi
 require_tools ffprobe ffmpeg compare
+keys=$(cd "$(dirname "$0")/../../scripts" && pwd)/courier.keys
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 cd "$out"
@@ -44,6 +45,37 @@ ffprobe -v error -show_entries packet=duration -of csv=p=0 r1/a.gif >delays
 awk '{ t += $1; if ($1 < 2) bad = 1 } END { if (t != 300 || bad) { print "GIF delays: total " t; exit 1 } }' delays
 ffmpeg -v error -i r1/a.gif -frames:v 1 gif0.png
 [ "$(compare -metric AE gif0.png r1/shot.png null: 2>&1)" = 0 ] || { echo "GIF first frame is not the shot"; exit 1; }
+
+# A program's last screen, drawn as it ends (after the last frame taken),
+# closes its GIF and video and is held there for --hold (2 s unless given):
+# appform's courier road ends on its closing screen. With --hold 0 the delays
+# add up to the run's time alone.
+if ! "$bin/record" appform --time 1 2>&1 | grep -q 'unknown program'; then
+  for run in 1 2; do
+    mkdir "c$run" "c$run/dos"
+    "$bin/record" appform --time 40 --key-file "$keys" --dir "c$run/dos" --size 640x480 --gif "c$run/courier.gif" \
+      --video "c$run/courier.mp4" --png "c$run/closing.png" 2>"c$run/err" >/dev/null
+  done
+  for f in courier.gif courier.mp4; do
+    cmp -s "c1/$f" "c2/$f" || { echo "$f differs between two runs"; exit 1; }
+  done
+  grep -q 'appform exited with code 0' c1/err || { cat c1/err; exit 1; }
+  cs=$(sed -n 's/.* after \([0-9.]*\) s,.*/\1/p' c1/err | awk '{ printf "%d", $1 * 100 + 0.5 }')
+  ffprobe -v error -show_entries packet=duration -of csv=p=0 c1/courier.gif >delays
+  awk -v want=$((cs + 200)) '{ t += $1 } END { if (t != want) { print "courier GIF delays: " t " of " want; exit 1 } }' delays
+  [ "$(tail -1 delays)" = 200 ] || { echo "courier GIF: last delay $(tail -1 delays)"; exit 1; }
+  ffmpeg -v error -i c1/courier.gif -fps_mode passthrough -enc_time_base 1/100 -update 1 last.png
+  [ "$(compare -metric AE last.png c1/closing.png null: 2>&1)" = 0 ] ||
+    { echo "courier GIF: the last frame is not the closing screen"; exit 1; }
+  d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 c1/courier.mp4)
+  awk -v d="$d" -v want="$cs" 'BEGIN { e = d - want / 100 - 2; if (e < 0) e = -e; exit !(e <= 1 / 70.086) }' ||
+    { echo "courier video: duration $d"; exit 1; }
+  "$bin/record" appform --time 40 --key-file "$keys" --dir c1/dos --gif c1/nohold.gif --hold 0 2>/dev/null >/dev/null
+  ffprobe -v error -show_entries packet=duration -of csv=p=0 c1/nohold.gif |
+    awk -v want="$cs" '{ t += $1 } END { if (t != want) { print "--hold 0: GIF delays " t " of " want; exit 1 } }'
+  if "$bin/record" appform --hold 61 2>err >/dev/null; then exit 1; fi
+  grep -q 'bad --hold' err
+fi
 
 # An interrupted run leaves the old file and no scratch file; so does a failing one.
 echo old >keep.mp4

@@ -20,6 +20,7 @@ expected=(
   share/metainfo/org.kelvast.intro.metainfo.xml share/metainfo/org.kelvast.appform.metainfo.xml
   share/doc/kelvast/copyright share/doc/kelvast/changelog.gz share/doc/kelvast/licenses/MIT.txt
   share/doc/kelvast/examples/art/menu.scr share/doc/kelvast/examples/art/boards.conf
+  lib/systemd/system/appform-telnet.socket lib/systemd/system/appform-telnet@.service
 )
 for size in 48 128 256; do
   for app in intro appform; do expected+=("share/icons/hicolor/${size}x${size}/apps/org.kelvast.$app.png"); done

@@ -2,8 +2,11 @@
 // determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "pc/machine.h"
@@ -367,6 +370,77 @@ TEST(Realtime, WallTimeFollowsTheClockRate) {
   Machine m(&b);
   auto d = m.wall_time_of(pc::kPitHz) - m.wall_time_of(0);
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(d).count(), 1000);
+}
+
+// A backend that redraws by itself: each wait sleeps for real up to 50 ms
+// (the wall clock must move for the machine to catch up with it) and a key
+// comes on the fourth wait.
+struct IdleBackend : pc::Backend {
+  bool idle_ok = true;
+  int waits = 0, frames = 0;
+  Clock longest = 0;
+  bool realtime() const override { return true; }
+  bool sleeps_while_idle() const override { return idle_ok; }
+  void frame(Machine&) override { ++frames; }
+  void wait(Machine& m, Clock until) override {
+    ++waits;
+    longest = std::max(longest, until - m.now());
+    auto end = std::min(m.wall_time_of(until), std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    std::this_thread::sleep_until(end);
+    if (waits == 4) m.push_key('k');
+  }
+};
+
+void count_ticks(Machine&) {}
+
+TEST(Realtime, AProgramWaitingOnlyForAKeySleepsUntilInput) {
+  struct Case {
+    const char* name;
+    bool backend_redraws;   // sleeps_while_idle
+    bool tick_handler;      // a 1Ch handler of the program's own
+    bool one_long_sleep;
+  };
+  const Case cases[] = {
+      {"idle at a key poll", true, false, true},
+      {"a backend drawing each frame", false, false, false},
+      {"a tick handler to run", true, true, false},
+  };
+  for (const Case& c : cases) {
+    IdleBackend b;
+    b.idle_ok = c.backend_redraws;
+    Machine m(&b);
+    if (c.tick_handler) m.dos_set_vector(0x1C, &count_ticks);
+    const std::uint32_t ticks_before = m.tick_count();
+    m.int10_set_cursor(0, 0);  // a change of state: the tick read is no poll of the loop
+    while (!m.int16_key_waiting()) {
+    }
+    EXPECT_EQ(m.int16_read_key(), 'k') << c.name;
+    if (c.one_long_sleep) {
+      EXPECT_GE(b.longest, 60ull * pc::kPitHz) << c.name;
+      EXPECT_EQ(b.waits, 4) << c.name;
+      // The ticks of the ~200 ms slept are counted, the frames drawn once.
+      EXPECT_GE(m.tick_count() - ticks_before, 2u) << c.name;
+      EXPECT_LE(b.frames, 8) << c.name;
+    } else {
+      EXPECT_LE(b.longest, pc::kTickClocks) << c.name;
+    }
+  }
+}
+
+// Keys the backend hands on while showing the frame before an idle sleep are
+// read at once: the machine does not sleep on them.
+TEST(Realtime, KeysThatCameWithTheFrameBeforeAnIdleSleepAreReadAtOnce) {
+  struct KeyWithFrame : IdleBackend {
+    void frame(Machine& m) override {
+      if (++frames == 1) m.push_key('f');
+    }
+  } b;
+  Machine m(&b);
+  m.int10_set_cursor(0, 0);
+  while (!m.int16_key_waiting()) {
+  }
+  EXPECT_EQ(m.int16_read_key(), 'f');
+  EXPECT_EQ(b.waits, 0);
 }
 
 // ---- determinism --------------------------------------------------------------

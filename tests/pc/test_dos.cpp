@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 
@@ -104,6 +105,52 @@ TEST_F(DosFiles, RenameAndDelete) {
   EXPECT_FALSE(fs::exists(dir + "/NEW.APP"));
   EXPECT_EQ(m.dos_delete("NEW.APP", 7).error, 2);
   EXPECT_EQ(m.dos_delete("NODIR\\NEW.APP", 13).error, 3);
+}
+
+// The rename that keeps an existing target: of many processes renaming a
+// file each to one name at once, exactly one gets it and no data is lost.
+TEST_F(DosFiles, RenameNewKeepsTheTargetAndOnlyOneRacerWins) {
+  auto make = [&](const std::string& name, const std::string& text) {
+    DosResult h = create(name);
+    ASSERT_TRUE(h.ok());
+    write(h.value, text);
+    m.dos_close(h.value);
+  };
+  make("A.TMP", "new");
+  make("KEPT.APP", "old");
+  EXPECT_EQ(m.dos_rename_new("A.TMP", 5, "KEPT.APP", 8).error, 5);
+  EXPECT_EQ(contents("KEPT.APP"), "old");
+  EXPECT_EQ(contents("A.TMP"), "new");
+  EXPECT_TRUE(m.dos_rename_new("A.TMP", 5, "FREE.APP", 8).ok());
+  EXPECT_EQ(contents("FREE.APP"), "new");
+  EXPECT_EQ(m.dos_rename_new("GONE.TMP", 8, "X.APP", 5).error, 2);
+  EXPECT_EQ(m.dos_rename_new("FREE.APP", 8, "NODIR\\X.APP", 11).error, 3);
+
+  constexpr int kRacers = 8;
+  for (int i = 0; i < kRacers; ++i) make(numbered('R', i), numbered('R', i));
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kRacers; ++i) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Machine child;
+      child.set_dos_directory(dir);
+      const std::string from = numbered('R', i);
+      _exit(child.dos_rename_new(from.data(), from.size(), "ONE.APP", 7).ok() ? 0 : 1);
+    }
+    pids.push_back(pid);
+  }
+  int winners = 0;
+  for (pid_t pid : pids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    winners += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  EXPECT_EQ(winners, 1);
+  int left = 0;
+  for (int i = 0; i < kRacers; ++i) left += fs::exists(dir + "/" + numbered('R', i));
+  EXPECT_EQ(left, kRacers - 1);
+  EXPECT_EQ(contents("ONE.APP").substr(0, 1), "R");
 }
 
 TEST_F(DosFiles, CreateNewRefusesATakenName) {

@@ -95,6 +95,14 @@ bool OutputFile::commit(std::string& error) {
     }
     fd_ = -1;
   }
+  // Whatever came to stand under the name since the check before the run:
+  // only a plain file is replaced.
+  struct stat st {};
+  if (lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "cannot write " + path_ + ": not a regular file";
+    discard();
+    return false;
+  }
   if (std::rename(scratch_.c_str(), path_.c_str()) != 0) {
     error = "cannot write " + path_ + ": " + std::strerror(errno);
     discard();

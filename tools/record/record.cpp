@@ -47,23 +47,26 @@ constexpr char kUsage[] =
     "Runs PROGRAM (intro or appform) headless in virtual time. Options:\n"
     "  --time SECONDS        stop after this much virtual time (default 60)\n"
     "  --key SECONDS:KEY     type KEY at that virtual time; KEY is one character or\n"
-    "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left, Right,\n"
-    "                        Home, End, PageUp, PageDown, Insert, Delete, F1-F10,\n"
-    "                        Ctrl+Break\n"
+    "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left,\n"
+    "                        Right, Home, End, PageUp, PageDown, Insert, Delete,\n"
+    "                        F1-F10, Ctrl+Break\n"
     "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on;\n"
     "                        \\r types Enter, \\e Esc, \\t Tab, \\\\ a backslash\n"
     "  --key-file FILE       keys from FILE: \"SECONDS KEY\" or \"SECONDS type TEXT\" a\n"
     "                        line, # starts a comment line\n"
     "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
+    "  --png FILE            PNG of the screen when the run ends\n"
     "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
     "  --every N             with --frames: every Nth frame only (default 1)\n"
     "  --video FILE          video with the speaker's sound: FILE.mp4 (H.264, AAC) or\n"
     "                        FILE.webm (VP9, Opus)\n"
     "  --gif FILE            animated GIF, one frame per change, at most 50 a second\n"
-    "  --size WxH            video and GIF size (default 640x480, sharp pixels); given,\n"
-    "                        PNG pictures are scaled to it too\n"
-    "  --fps N               video frames a second, 1-70 (default: the machine's 70.086)\n"
-    "  --png FILE            PNG of the screen when the run ends\n"
+    "  --size WxH            video and GIF size (default 640x480, sharp pixels);\n"
+    "                        given, PNG pictures are scaled to it too\n"
+    "  --fps N               video frames a second, 1-70 (default: the machine's\n"
+    "                        70.086)\n"
+    "  --hold SECONDS        when the program ends before --time, video and GIF end\n"
+    "                        on its last screen, held this long (0-60, default 2)\n"
     "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
     "  --cast FILE           the terminal session as an asciicast v2 file (80x25,\n"
     "                        24-bit colours, virtual time)\n"
@@ -87,7 +90,8 @@ constexpr char kUsage[] =
     "                        the last good version keeps running\n"
     "  --headless            with --watch: no window, virtual time kept level with\n"
     "                        the wall clock, for --frames, --shot and --time\n"
-    "Every output is checked to be writable before the run, written beside its name\n"
+    "Every output is checked to be writable before the run (a plain file or a new\n"
+    "name: a device, pipe or symbolic link is refused), written beside its name\n"
     "and renamed to it when complete. One line on standard error tells how the\n"
     "program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when the\n"
     "run reached --time; 2 for a wrong argument or an output that cannot be written\n"
@@ -100,7 +104,13 @@ int usage_error(const std::string& why) { return kelvast::usage_error("record", 
 // and removed again. Empty on success, else why not.
 std::string cannot_write(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a directory";
+  if (::lstat(path.c_str(), &st) == 0) {
+    // Outputs are written beside their name and renamed over it: only a plain
+    // file may stand there, never a device, a pipe or a link to elsewhere.
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link; name the file itself";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file (a device or a pipe); outputs are written as whole files";
+  }
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
     ::close(fd);
@@ -232,6 +242,7 @@ int main(int argc, char** argv) {
   if (main_routine == nullptr) return usage_error("unknown program \"" + program + "\"");
 
   double seconds = 60;
+  double hold_seconds = 2;
   bool watch = false, headless = false;
 #ifdef RECORD_HAVE_INTRO
   record::IntroPartFiles part_files;
@@ -263,6 +274,11 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       seconds = std::strtod(val.c_str(), &end);
       if (end == nullptr || *end != '\0' || !(seconds > 0) || seconds > 1e6) return usage_error("bad --time " + val);
+    } else if (opt == "--hold") {
+      char* end = nullptr;
+      hold_seconds = std::strtod(val.c_str(), &end);
+      if (end == nullptr || *end != '\0' || !(hold_seconds >= 0) || hold_seconds > 60)
+        return usage_error("bad --hold " + val + " (0-60 seconds)");
     } else if (opt == "--key") {
       if (!split_timed(val, t, rest)) return usage_error("bad --key " + val);
       const auto k = key_of(rest);
@@ -357,6 +373,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "record: cannot write %s: %s\n", what.c_str(), why.c_str());
     return kelvast::kUsageExit;
   };
+  for (const Shot& s : shots) {
+    if (s.time <= clock_of_seconds(seconds)) continue;
+    char end_of_run[32];
+    std::snprintf(end_of_run, sizeof end_of_run, "%g", seconds);
+    return usage_error("--shot " + s.path + " lies after the end of the run (--time " + end_of_run + ")");
+  }
   std::vector<std::string> outputs;
   for (const Shot& s : shots) outputs.push_back(s.path);
   for (const std::string* p : {&png_path, &text_path, &wav_path, &media.video_path, &media.gif_path, &text.cast_path})
@@ -450,7 +472,10 @@ int main(int argc, char** argv) {
 
   {
     std::string error;
-    if (!recording.finish(m, end, error)) {
+    // A program that ended by itself (or by Ctrl+Break) before the time limit
+    // leaves its last screen up: video and GIF show it for the hold.
+    const pc::Clock hold = ended.how == pc::ProgramEnd::How::TimeLimit ? 0 : clock_of_seconds(hold_seconds);
+    if (!recording.finish(m, end, hold, error)) {
       std::fprintf(stderr, "record: %s\n", error.c_str());
       write_failed = true;
     }
@@ -472,8 +497,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "record: cannot write %s\n", wav_path.c_str());
     write_failed = true;
   }
-  for (const Shot& s : shots)
-    if (!s.done) std::fprintf(stderr, "record: no frame at or after %.3f s for %s\n", double(s.time) / pc::kPitHz, s.path.c_str());
+  for (const Shot& s : shots) {
+    if (s.done) continue;
+    std::fprintf(stderr, "record: no frame at or after %.3f s for %s: the run ended first\n", double(s.time) / pc::kPitHz,
+                 s.path.c_str());
+    write_failed = true;
+  }
 
   char how[96];
   switch (ended.how) {

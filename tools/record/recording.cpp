@@ -72,7 +72,15 @@ void MediaRecording::on_frame(pc::Machine& m) {
   first_ = false;
 }
 
-bool MediaRecording::finish(const pc::Machine& m, pc::Clock end, std::string& error) {
+bool MediaRecording::finish(const pc::Machine& m, pc::Clock end, pc::Clock hold, std::string& error) {
+  if (hold > 0 && (video_ || gif_)) {
+    if (pc::render_changes(m, history_, options_.nine_dot) || first_) {
+      sized_.update(history_.frame, dac_palette(m), first_ ? nullptr : &history_.changed);
+      if (video_) video_->add(end, sized_.picture(), sized_.changed_rows(), m.speaker_events());
+      if (gif_) gif_->add(end, sized_.picture(), sized_.changed_rows());
+    }
+    end += hold;
+  }
   std::string all, e;
   auto note = [&](bool ok) {
     if (!ok) all += (all.empty() ? "" : "\n") + e;

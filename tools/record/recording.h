@@ -36,7 +36,10 @@ class MediaRecording {
   // At the start of each frame, with m.now() the frame's start.
   void on_frame(pc::Machine& m);
   // Completes every output up to `end`; false with every failure in `error`.
-  bool finish(const pc::Machine& m, pc::Clock end, std::string& error);
+  // With a `hold` (a program that ended before the time limit), the screen
+  // as the program left it is shown from `end` on, for that long: a screen
+  // drawn just before the end comes after the last frame taken.
+  bool finish(const pc::Machine& m, pc::Clock end, pc::Clock hold, std::string& error);
 
  private:
   MediaOptions options_;

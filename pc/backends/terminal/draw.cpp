@@ -176,15 +176,48 @@ void sgr_colour(Sink& s, ColourDepth depth, bool foreground, std::uint32_t code,
 
 // Writes one cell at the pen and moves the pen on. A cell in the last column
 // leaves the column unknown: the terminal may hold a pending wrap there.
+// The colours of a board terminal: SGR 0 is the only way to turn bold or
+// blink off, a bright foreground is bold, a bright background the blink
+// attribute on its plain colour (iCE colours), else the plain colour.
+void bbs_colours(Sink& s, const Dialect& d, Pen& pen, const Cell& c) {
+  const std::uint32_t bg = d.ice_colours ? c.bg : (c.bg & 7);
+  const bool fg_ok = pen.colours_known && (blank_glyph(c.ch) || pen.fg == c.fg);
+  const bool bg_ok = pen.colours_known && pen.bg == bg;
+  if (fg_ok && bg_ok) return;
+  const std::uint32_t fg = fg_ok ? pen.fg : c.fg;
+  const bool bold = (fg & 8) != 0, blink = (bg & 8) != 0;
+  const bool reset = !pen.colours_known || (pen.bold && !bold) || (pen.blink && !blink);
+  bool first = true;
+  auto param = [&](unsigned v) {
+    if (!first) s.put(';');
+    first = false;
+    s.put_number(v);
+  };
+  s.put("\x1b[");
+  if (reset) param(0);
+  if (bold && (reset || !pen.bold)) param(1);
+  if (blink && (reset || !pen.blink)) param(5);
+  if (reset || (fg & 7) != (pen.fg & 7)) param(30 + (fg & 7));
+  if (reset || (bg & 7) != (pen.bg & 7)) param(40 + (bg & 7));
+  s.put('m');
+  pen.fg = fg;
+  pen.bg = bg;
+  pen.bold = bold;
+  pen.blink = blink;
+  pen.colours_known = true;
+}
+
 void emit_cell(Sink& s, const Dialect& d, Pen& pen, const Cell& cell, int columns) {
   // A full block as a blank on its colour, unless the terminal has no bright
   // backgrounds for a bright colour.
   const bool solid = d.glyphs != nullptr && d.glyphs[cell.ch].solid &&
-                     (d.depth != ColourDepth::Ansi8 || (cell.fg & 8) == 0);
+                     (d.depth != ColourDepth::Ansi8 || (cell.fg & 8) == 0 || (d.bbs && d.ice_colours));
   const Cell c = solid ? Cell{32, cell.fg, cell.fg} : cell;
   const bool need_fg = !blank_glyph(c.ch) && (!pen.colours_known || pen.fg != c.fg);
   const bool need_bg = !pen.colours_known || pen.bg != c.bg;
-  if (need_fg || need_bg) {
+  if (d.bbs) {
+    bbs_colours(s, d, pen, c);
+  } else if (need_fg || need_bg) {
     std::uint32_t fg = need_fg ? c.fg : pen.fg;
     bool want_bold = d.depth == ColourDepth::Ansi8 && need_fg && (fg & 8) != 0;
     if (d.depth == ColourDepth::Ansi8 && !need_fg) want_bold = pen.bold;
@@ -223,7 +256,12 @@ void emit_cell(Sink& s, const Dialect& d, Pen& pen, const Cell& cell, int column
     std::size_t n = cp437_to_utf8(c.ch, utf8);
     for (std::size_t i = 0; i < n; ++i) s.put(utf8[i]);
   }
-  pen.col = (pen.col + 1 >= columns) ? -1 : pen.col + 1;
+  if (pen.col + 1 >= columns) {
+    pen.col = -1;
+    if (d.bbs) pen.row = -1;  // it may have moved to the next line at once
+  } else {
+    pen.col = pen.col + 1;
+  }
 }
 
 void cup(Sink& s, int row, int col) {
@@ -315,6 +353,7 @@ void write_cells(Sink& s, const Screen* prev, const Screen& next, const Dialect&
     for (int c = 0; c < cols; ++c) {
       const Cell& cell = next.cells[r * cols + c];
       if (!full && prev->cells[r * cols + c] == cell) continue;
+      if (d.bbs && r == rows - 1 && c == cols - 1) continue;  // would scroll the screen up
       move_to(s, d, pen, r, c, next);
       emit_cell(s, d, pen, cell, cols);
     }
@@ -339,6 +378,7 @@ void write_screen(const Screen* prev, const Screen& next, const Dialect& d, Pen&
     pen.col = 0;
     pen.colours_known = false;
     pen.bold = false;
+    pen.blink = false;
     pen.acs = -1;
   }
   // When the cursor is to end where it starts, saving and restoring it (which

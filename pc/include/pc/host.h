@@ -114,6 +114,11 @@ class Backend {
   // early only to hand host input to the machine (push_key, ctrl_break,
   // power_off). Returns when the wall clock has reached `until` or input came.
   virtual void wait(Machine&, Clock until) { (void)until; }
+  // Realtime only: true when wait() keeps the screen up to date by itself
+  // (redraws, blinking), so that while the program only waits for a key the
+  // machine may sleep in one wait until input instead of one per frame. It
+  // calls frame() once before such a wait, and again for the last frame after.
+  virtual bool sleeps_while_idle() const { return false; }
 };
 
 class HostFace {
@@ -142,6 +147,9 @@ class HostFace {
   // Puts a key word into the BIOS buffer now (15 keys deep); what does not fit
   // waits in a host queue and moves in as the program reads keys.
   void push_key(std::uint16_t key);
+  // Keys pushed that wait in the host queue for room in the BIOS buffer (a
+  // backend that reads a flood of keys stops reading while many wait).
+  std::size_t queued_keys() const;
   // Headless: the key arrives at virtual time t.
   void schedule_key(Clock t, std::uint16_t key);
   // Headless: Ctrl+Break (as ctrl_break) at virtual time t, in order with the keys.

@@ -130,6 +130,10 @@ class ProgramFace {
   DosResult dos_close(std::uint16_t handle);   // AH=3Eh
   DosResult dos_delete(const char* name, std::size_t len);  // AH=41h
   DosResult dos_rename(const char* from, std::size_t from_len, const char* to, std::size_t to_len);  // AH=56h, replaces
+  // AH=56h as DOS itself did it: 5 when a file of the new name exists, which
+  // stays; the check and the rename are one step, so of two processes
+  // renaming to one name only one gets it.
+  DosResult dos_rename_new(const char* from, std::size_t from_len, const char* to, std::size_t to_len);
 
  protected:
   ProgramFace() = default;

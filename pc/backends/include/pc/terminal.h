@@ -93,6 +93,7 @@ struct Pen {
   bool colours_known = false;
   std::uint32_t fg = 0, bg = 0;
   bool bold = false;
+  bool blink = false;  // board terminals: the blink attribute (iCE: bright background)
   int cursor_shown = -1;  // -1 unknown, 0 hidden, 1 shown
   int acs = -1;           // -1 unknown, 0 normal set, 1 alternate set
 };
@@ -129,6 +130,15 @@ struct Dialect {
   const Glyph* glyphs = nullptr;
   const char* alternate_on = "";
   const char* alternate_off = "";
+  // A board terminal (ANSI as board callers' programs know it), with depth
+  // Ansi8: colours by SGR 0, 1, 5, 30-37 and 40-47 only (attributes are
+  // turned off by SGR 0 alone); a bright background through the blink
+  // attribute where `ice_colours`, else its plain colour. The cursor may go
+  // to the next line at once after the last column, so it is moved
+  // absolutely from there, and the bottom right cell is never written (it
+  // would scroll the screen).
+  bool bbs = false;
+  bool ice_colours = false;
 };
 
 // Writes what turns the terminal from `prev` into `next` (both drawn at the
@@ -214,6 +224,7 @@ class TerminalBackend : public Backend {
   void present(const TextSnapshot* snap) { session_->present(snap); }
 
   bool realtime() const override { return true; }
+  bool sleeps_while_idle() const override { return true; }
   void frame(Machine& m) override;
   void mode_changed(Machine& m) override;
   void wait(Machine& m, Clock until) override;

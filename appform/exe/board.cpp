@@ -1,0 +1,285 @@
+// One call on a board: the options, the connection (a drop file's inherited
+// socket, or standard input and output), appform run on it with files kept,
+// and one line for the journal on standard error when the call ends.
+#include "board.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "appform/forms.h"
+#include "appform/main.h"
+#include "kelvast/cli.h"
+#include "pc/board.h"
+#include "pc/board_backend.h"
+#include "pc/machine.h"
+#include "pc/render.h"
+#include "pc/terminal.h"
+
+namespace appform_exe {
+
+const char kBoardUsage[] =
+    "On a board:\n"
+    "  appform --door DROPFILE [--dir DIR] [--idle SECONDS] [--time-limit SECONDS]\n"
+    "      as a door: DROPFILE is the DOOR32.SYS the board's software wrote (the\n"
+    "      caller's connection, time left and emulation).\n"
+    "  appform --telnet [--dir DIR] [--idle SECONDS] [--time-limit SECONDS]\n"
+    "      one telnet call on standard input and output (inetd, systemd).\n"
+    "  --dir DIR          the DOS directory the applications are saved in\n"
+    "                     (default: the current directory); an existing file\n"
+    "                     is kept and the new one saved as NAME-2.APP, ...\n"
+    "  --idle SECONDS     end a call after this long without a key (300)\n"
+    "  --time-limit SECONDS  end a call after this long (door: at most the\n"
+    "                     time left the drop file gives)\n"
+    "  One line per call goes to standard error: peer, start, end, how it\n"
+    "  ended, files saved.\n";
+
+namespace {
+
+struct BoardArgs {
+  std::string door_file;
+  bool telnet = false;
+  std::string dir;
+  long idle = 300;
+  long time_limit = 0;
+};
+
+int Usage(const std::string& why) { return kelvast::usage_error("appform", why); }
+
+bool Seconds(const char* text, long lo, long hi, long& out) {
+  const std::string_view s(text);
+  long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+// Outside input made safe for one journal line: printable ASCII stays,
+// anything else (and the quote and backslash) as \xNN.
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && c != '"' && c != '\\') {
+      out.push_back(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string Peer(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return "socket";
+    return "local";
+  }
+  char host[INET6_ADDRSTRLEN] = "?";
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(a->sin_port));
+  }
+  if (addr.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+    std::string peer = "[";
+    peer += host;
+    peer += "]:";
+    peer += std::to_string(ntohs(a->sin6_port));
+    return peer;
+  }
+  if (addr.ss_family == AF_UNIX) return "unix";
+  return "socket";
+}
+
+std::string UtcNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string HowItEnded(const pc::board::BoardBackend& call, const pc::ProgramEnd& end) {
+  using pc::board::CallEnd;
+  switch (call.ended()) {
+    case CallEnd::HangUp: return "hang-up";
+    case CallEnd::TimeUp: return "time-up";
+    case CallEnd::Idle: return "idle";
+    case CallEnd::Signal: return "signal-" + std::to_string(call.signal_number());
+    case CallEnd::Running: break;
+  }
+  switch (end.how) {
+    case pc::ProgramEnd::How::Exit: return end.code == 0 ? "quit" : "error-" + std::to_string(end.code);
+    case pc::ProgramEnd::How::CtrlBreak: return "ctrl-break";
+    case pc::ProgramEnd::How::PowerOff: return "power-off-" + std::to_string(end.code);
+    case pc::ProgramEnd::How::TimeLimit: return "time-limit";
+  }
+  return "quit";
+}
+
+bool ParseArgs(int argc, char** argv, BoardArgs& a, int& code) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        code = Usage(arg + " needs " + what);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (arg == "--door") {
+      const char* v = value("the drop file");
+      if (!v) return false;
+      a.door_file = v;
+    } else if (arg == "--telnet") {
+      a.telnet = true;
+    } else if (arg == "--dir") {
+      const char* v = value("a directory");
+      if (!v) return false;
+      a.dir = v;
+    } else if (arg == "--idle") {
+      const char* v = value("a number of seconds");
+      if (!v) return false;
+      if (!Seconds(v, 10, 86400, a.idle)) {
+        code = Usage("--idle takes a whole number of seconds from 10 to 86400");
+        return false;
+      }
+    } else if (arg == "--time-limit") {
+      const char* v = value("a number of seconds");
+      if (!v) return false;
+      if (!Seconds(v, 1, 86400, a.time_limit)) {
+        code = Usage("--time-limit takes a whole number of seconds from 1 to 86400");
+        return false;
+      }
+    } else {
+      code = Usage("unknown argument for a board call: " + Printable(arg));
+      return false;
+    }
+  }
+  if (a.telnet == !a.door_file.empty()) {
+    code = Usage(a.telnet ? "--door and --telnet exclude each other" : "a board call needs --door or --telnet");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsBoardCall(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--door" || arg == "--telnet") return true;
+  }
+  return false;
+}
+
+int RunBoardCall(int argc, char** argv) {
+  BoardArgs args;
+  int code = 0;
+  if (!ParseArgs(argc, argv, args, code)) return code;
+
+  if (!args.dir.empty()) {
+    struct stat st {};
+    if (::stat(args.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "appform: --dir %s: not a directory\n", Printable(args.dir).c_str());
+      return 1;
+    }
+  }
+
+  pc::board::CallOptions options;
+  options.idle_limit = std::chrono::seconds(args.idle);
+  std::string caller;
+  if (args.telnet) {
+    options.kind = pc::board::CallOptions::Kind::Telnet;
+    if (pc::is_terminal(STDIN_FILENO)) {
+      std::fprintf(stderr,
+                   "appform: --telnet takes a connection on standard input (from inetd or systemd), not a terminal\n");
+      return 1;
+    }
+    options.in_fd = STDIN_FILENO;
+    options.out_fd = STDOUT_FILENO;
+    if (args.time_limit > 0) options.time_left = std::chrono::seconds(args.time_limit);
+  } else {
+    pc::board::DropFile drop;
+    std::string err;
+    if (!pc::board::read_dropfile(args.door_file, drop, err)) {
+      std::fprintf(stderr, "appform: %s\n", Printable(err).c_str());
+      return 1;
+    }
+    options.kind = pc::board::CallOptions::Kind::Door;
+    if (drop.connection == pc::board::DropFile::Connection::Local) {
+      options.in_fd = STDIN_FILENO;
+      options.out_fd = STDOUT_FILENO;
+    } else {
+      options.in_fd = options.out_fd = drop.handle;
+      options.telnet_layer = drop.connection == pc::board::DropFile::Connection::Telnet;
+    }
+    options.ascii = drop.emulation == pc::board::DropFile::Emulation::Ascii;
+    long left = long(drop.minutes_left) * 60;
+    if (args.time_limit > 0 && args.time_limit < left) left = args.time_limit;
+    // No minutes left: the call ends at once, with the line that says so.
+    options.time_left = std::chrono::seconds(left > 0 ? left : 1);
+    caller = " node=";
+    caller += std::to_string(drop.node);
+    caller += " caller=\"";
+    caller += Printable(drop.alias);
+    caller += '"';
+  }
+
+  const std::string peer = Peer(options.in_fd);
+  const std::string start = UtcNow();
+  std::string err;
+  std::unique_ptr<pc::board::BoardBackend> call = pc::board::BoardBackend::open(options, &err);
+  if (!call) {
+    std::fprintf(stderr, "appform: %s\n", err.c_str());
+    return 1;
+  }
+  appform::KeepExistingFiles = true;
+  appform::SavedFileNames.clear();
+  pc::ProgramEnd end;
+  {
+    pc::Machine m(call.get());
+    if (!args.dir.empty()) m.set_dos_directory(args.dir);
+    end = pc::run_program(m, appform::AppformMain);
+    pc::TextSnapshot snap;
+    call->finish(pc::text_snapshot(m, snap) ? &snap : nullptr);
+  }
+  std::string saved;
+  for (const std::string& name : appform::SavedFileNames) {
+    if (!saved.empty()) saved += ',';
+    saved += Printable(name);
+  }
+  std::string line = "appform: call peer=";
+  for (const std::string& part : {peer, caller, std::string(" start="), start, std::string(" end="), UtcNow(),
+                                  std::string(" ended="), HowItEnded(*call, end), std::string(" saved="),
+                                  saved.empty() ? std::string("none") : saved})
+    line += part;
+  if (!call->terminal_type().empty()) {
+    line += " terminal=";
+    line += Printable(call->terminal_type());
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return end.code;
+}
+
+}  // namespace appform_exe
