@@ -14,7 +14,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: appform [--help | --version]\n"
-    "       appform --door DROPFILE | --telnet [--dir DIR] [--idle SECONDS] [--time-limit SECONDS]\n"
+    "       appform --door DROPFILE | --telnet [--dir DIR] [--idle SECONDS]\n"
+    "               [--time-limit SECONDS]\n"
     "The Kelvast application form, in this terminal (at least 80x25), or in a\n"
     "window when there is no terminal but a display. After the title, the arrow\n"
     "keys (or 2/4/6/8, H/K/M/P) choose a form and Enter opens it; answer each\n"
