@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The programs and the platform core must not reach a window system or the
-# terminal: only pc/backends/ may include SDL, termios or terminal libraries,
+# terminal: only pc/backends/ may include SDL, termios, terminal libraries or
+# the browser's (emscripten) interfaces,
 # and only the headless backend and the recorder (tools/record) the picture,
 # sound and video libraries. With the bin/ directory as a second argument, the
 # built programs are checked too: appform and intro load none of those, and
@@ -17,7 +18,7 @@ fail() {
 }
 
 core="$root/appform $root/intro $root/pc/src $root/pc/include $root/tools/crunch $root/tools/picgen"
-pattern='#[[:space:]]*include[[:space:]]*[<"](SDL|termios\.h|term\.h|curses\.h|ncurses|termkey|libtelnet|sys/ioctl\.h|pty\.h|X11/)'
+pattern='#[[:space:]]*include[[:space:]]*[<"](SDL|termios\.h|term\.h|curses\.h|ncurses|termkey|libtelnet|sys/ioctl\.h|pty\.h|X11/|emscripten)'
 # shellcheck disable=SC2086
 hits=$(grep -rnE "$pattern" $core "$root/pc/backends/headless" 2>/dev/null)
 [ -z "$hits" ] || fail "host libraries used outside pc/backends/:" "$hits"

@@ -32,30 +32,6 @@ constexpr char kUsage[] =
     "opened or another program destroyed it or cut its display connection,\n"
     "2 a wrong argument, 128+N after signal N.\n";
 
-constexpr const char* kDosSession[] = {
-    "",
-    "C:\\>cd \\KELVAST",
-    "",
-    "C:\\KELVAST>dir /w",
-    "",
-    " Volume in drive C is KELVAST",
-    " Directory of C:\\KELVAST",
-    "",
-    "[.]             [..]            INTRO.EXE       APPFORM.EXE     FILE_ID.DIZ",
-    "        3 file(s)        131,072 bytes",
-    "                      21,495,808 bytes free",
-    "",
-    "C:\\KELVAST>intro",
-};
-
-void leave_dos_session(pc::Machine& m) {
-  for (const char* line : kDosSession) {
-    for (const char* p = line; *p != 0; ++p) m.dos_write_char(std::uint8_t(*p));
-    m.dos_write_char('\r');
-    m.dos_write_char('\n');
-  }
-}
-
 // KELVAST_WINDOW_SIZE: unset or empty leaves the default; anything but a
 // size in range is reported and leaves the default too.
 bool parse_size(const char* s, int& w, int& h) {
@@ -131,7 +107,7 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   {
     pc::Machine m(window.get());
-    leave_dos_session(m);
+    intro::leave_dos_session(m);
     const pc::ProgramEnd end = pc::run_program(m, intro::intro_main);
     code = end.code;
     // Ended by itself, also after taking Ctrl+Break as its key (the break

@@ -288,7 +288,11 @@ DosResult Dos::rename_new(const char* from, std::size_t from_len, const char* to
   // One step that fails on an existing target, so two processes never both
   // take a name; a hard link and an unlink where the file system has no
   // such rename (the link fails just as well on an existing name).
-  int r = ::renameat2(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str(), RENAME_NOREPLACE);
+  int r = -1;
+  errno = ENOSYS;
+#ifdef RENAME_NOREPLACE  // a C library without it (the page's) has only the link
+  r = ::renameat2(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str(), RENAME_NOREPLACE);
+#endif
   if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
     r = ::linkat(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str(), 0);
     if (r == 0) ::unlinkat(a.dir.get(), a.leaf.c_str(), 0);

@@ -1,0 +1,272 @@
+'use strict';
+// The page around the compiled programs: the canvas, keys, the sound, the
+// buttons and the downloads. The browser backend (pc/backends/web) calls the
+// functions of KelvastPage; the machine runs when this page wakes it: on each
+// display frame (requestAnimationFrame) and at once on a key.
+//
+// URL parameters: run=intro|appform (default intro); stop=SECONDS, a test
+// hook: the machine stops at the first frame that starts at or after that
+// virtual time and the picture stays; display-rate=HZ, for measurements: the
+// machine is woken HZ times a second by a timer instead of at the display's
+// frames.
+(function () {
+  const params = new URLSearchParams(location.search);
+  const program = params.get('run') === 'appform' ? 'appform' : 'intro';
+  const stopAt = Math.max(0, Number(params.get('stop')) || 0);
+  const displayRate = Math.min(1000, Math.max(0, Number(params.get('display-rate')) || 0));
+
+  const stage = document.getElementById('stage');
+  const canvas = document.getElementById('screen');
+  const view = canvas.getContext('2d', { alpha: false });
+  // The picture at its own size (320x200, 720x400, ...); the visible canvas
+  // holds it at a whole-number upscale, which the browser then scales
+  // smoothly to the 4:3 screen: sharp pixels, no uneven ones.
+  const source = document.createElement('canvas');
+  const sourceCtx = source.getContext('2d', { alpha: false });
+  let image = null;
+  let screenW = 0, screenH = 0;
+
+  const events = [];
+  let wake = null;
+  let audio = null;
+  let audioStarting = false;
+  let muted = false;
+
+  const stats = {
+    program,
+    firstFrameMs: null,
+    presented: 0,
+    busyMs: 0,
+    busyMaxMs: 0,
+    virtualSeconds: 0,
+    frames: 0,
+    stoppedAt: null,
+    ended: null,
+    files: [],
+    audioSamples: 0,
+    audioPeak: 0,
+  };
+
+  document.getElementById('run-' + program).classList.add('current');
+  document.title = program === 'intro' ? 'Kelvast intro' : 'Kelvast appform';
+
+  // ---- the picture -----------------------------------------------------
+  function fit() {
+    if (!screenW) return;
+    const full = document.fullscreenElement === stage;
+    const vw = document.documentElement.clientWidth, vh = document.documentElement.clientHeight;
+    const boxW = full ? vw : Math.min(vw - 16, 1280);
+    const boxH = full ? vh : vh - 120;
+    let w = Math.max(160, Math.min(boxW, Math.floor((boxH * 4) / 3)));
+    w -= w % 4;
+    const h = (w * 3) / 4;
+    canvas.style.width = w + 'px';
+    canvas.style.height = h + 'px';
+    const dpr = window.devicePixelRatio || 1;
+    const kx = Math.max(1, Math.min(8, Math.ceil((w * dpr) / screenW)));
+    const ky = Math.max(1, Math.min(8, Math.ceil((h * dpr) / screenH)));
+    if (canvas.width !== screenW * kx || canvas.height !== screenH * ky) {
+      canvas.width = screenW * kx;
+      canvas.height = screenH * ky;
+    }
+    upscale();
+  }
+
+  function upscale() {
+    view.imageSmoothingEnabled = false;
+    view.drawImage(source, 0, 0, canvas.width, canvas.height);
+  }
+
+  // ---- the machine ------------------------------------------------------
+  function resume() {
+    const w = wake;
+    if (!w) return;
+    wake = null;
+    const t0 = performance.now();
+    w();
+    const dt = performance.now() - t0;
+    stats.busyMs += dt;
+    stats.busyMaxMs = Math.max(stats.busyMaxMs, dt);
+  }
+
+  function tick() {
+    if (displayRate) setTimeout(tick, 1000 / displayRate);
+    else requestAnimationFrame(tick);
+    if (!document.hidden) resume();
+  }
+
+  // ---- the sound --------------------------------------------------------
+  async function startAudio() {
+    if (audio || audioStarting || !window.AudioContext || !window.AudioWorkletNode) return;
+    audioStarting = true;
+    try {
+      const ctx = new AudioContext({ latencyHint: 'interactive' });
+      await ctx.audioWorklet.addModule('speaker-worklet.js');
+      const node = new AudioWorkletNode(ctx, 'speaker', { numberOfInputs: 0, outputChannelCount: [1] });
+      const gain = ctx.createGain();
+      gain.gain.value = muted ? 0 : 0.5;
+      node.connect(gain).connect(ctx.destination);
+      if (ctx.state !== 'running') await ctx.resume();
+      audio = { ctx, node, gain };
+      document.getElementById('start-hint').hidden = true;
+    } catch (err) {
+      document.getElementById('start-hint').textContent = 'No sound in this browser: ' + err.message;
+    }
+    audioStarting = false;
+  }
+
+  function setMuted(on) {
+    muted = on;
+    const b = document.getElementById('mute');
+    b.setAttribute('aria-pressed', String(on));
+    b.textContent = on ? 'Unmute' : 'Mute';
+    if (audio) audio.gain.gain.value = on ? 0 : 0.5;
+  }
+
+  // ---- what the backend calls -------------------------------------------
+  window.KelvastPage = {
+    present(rgba, w, h, y0, y1, seconds, frames) {
+      if (w !== screenW || h !== screenH) {
+        screenW = source.width = w;
+        screenH = source.height = h;
+        image = sourceCtx.createImageData(w, h);
+        fit();
+      }
+      image.data.set(rgba.subarray(y0 * w * 4, y1 * w * 4), y0 * w * 4);
+      sourceCtx.putImageData(image, 0, 0, 0, y0, w, y1 - y0);
+      upscale();
+      stats.presented++;
+      stats.virtualSeconds = seconds;
+      stats.frames = frames;
+      if (stats.firstFrameMs === null) stats.firstFrameMs = performance.now();
+    },
+    sleep(wakeUp) {
+      wake = wakeUp;
+    },
+    nextEvent() {
+      return events.shift();
+    },
+    audioRate() {
+      return audio ? audio.ctx.sampleRate : 0;
+    },
+    audioPush(samples) {
+      if (!audio || audio.ctx.state !== 'running') return;
+      const copy = samples.slice();
+      audio.node.port.postMessage(copy);
+      stats.audioSamples += copy.length;
+      for (let i = 0; i < copy.length; ++i) stats.audioPeak = Math.max(stats.audioPeak, Math.abs(copy[i]));
+    },
+    toggleFullscreen,
+    stopped(seconds) {
+      stats.stoppedAt = seconds;
+    },
+    offer(name, bytes) {
+      const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      const li = document.createElement('li');
+      const a = document.createElement('a');
+      a.href = url;
+      a.download = name;
+      a.textContent = 'Download ' + name + ' (' + bytes.length + ' bytes)';
+      li.appendChild(a);
+      document.getElementById('files').appendChild(li);
+      stats.files.push(name);
+      a.click();
+    },
+    ended(how, code, message) {
+      stats.ended = { how, code, message };
+      const p = document.getElementById('message');
+      p.textContent = program + ' ended' + (message ? ': ' + message : ' (exit code ' + code + ')');
+      p.hidden = false;
+    },
+    // For tests and measurements: the picture at its own size, and figures.
+    readFrame() {
+      if (!screenW) return null;
+      return { width: screenW, height: screenH, rgba: Array.from(sourceCtx.getImageData(0, 0, screenW, screenH).data) };
+    },
+    screenText() {
+      // Called directly: ccall would take the machine's pending wait for its own.
+      return Module.UTF8ToString(Module._web_screen_text());
+    },
+    stats,
+  };
+
+  // ---- the page user's side ---------------------------------------------
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+    canvas.focus();
+  }
+
+  // Keys the browser keeps: reload, its own full screen, developer tools and
+  // the system's shortcuts.
+  function browserKey(e) {
+    if (e.metaKey) return true;
+    if (e.key === 'F5' || e.key === 'F11' || e.key === 'F12') return true;
+    if (e.ctrlKey && !e.altKey && /^[rwtnlq]$/i.test(e.key)) return true;
+    return false;
+  }
+
+  canvas.addEventListener('keydown', (e) => {
+    startAudio();
+    if (browserKey(e) || e.isComposing) return;
+    e.preventDefault();
+    let mods = 0;
+    if (e.shiftKey) mods |= 1;
+    if (e.ctrlKey) mods |= 2;
+    const altGr = e.getModifierState && e.getModifierState('AltGraph');
+    if (altGr) mods |= 8;
+    else if (e.altKey) mods |= 4;
+    if (e.getModifierState && e.getModifierState('NumLock')) mods |= 16;
+    const text = [...e.key].length === 1 ? e.key : '';
+    events.push({ kind: 1, code: e.code, mods, repeat: e.repeat, text });
+    resume();
+  });
+
+  canvas.addEventListener('pointerdown', (e) => {
+    canvas.focus();
+    startAudio();
+    if (e.pointerType === 'touch' || e.pointerType === 'pen') {
+      if (program === 'appform') document.getElementById('hint').hidden = false;
+      events.push({ kind: 2 });
+      resume();
+    }
+  });
+
+  document.getElementById('mute').addEventListener('click', () => {
+    setMuted(!muted);
+    canvas.focus();
+  });
+  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  document.addEventListener('fullscreenchange', () => {
+    fit();
+    canvas.focus();
+  });
+  window.addEventListener('resize', fit);
+  // Hidden, the machine is not woken (the programs' time stands still) and the
+  // sound stops; shown again, both go on.
+  document.addEventListener('visibilitychange', () => {
+    if (!audio) return;
+    if (document.hidden) audio.ctx.suspend();
+    else audio.ctx.resume();
+  });
+
+  if (program === 'appform' && window.matchMedia && !window.matchMedia('(any-pointer: fine)').matches)
+    document.getElementById('hint').hidden = false;
+
+  setInterval(() => {
+    const per = stats.presented ? stats.busyMs / stats.presented : 0;
+    document.getElementById('stats').textContent =
+      stats.presented + ' frames shown, ' + per.toFixed(2) + ' ms of main thread per frame';
+  }, 1000);
+
+  window.Module = {
+    print: (s) => console.log(s),
+    printErr: (s) => console.warn(s),
+    onRuntimeInitialized() {
+      canvas.focus();
+      tick();
+      Module.ccall('web_run', 'number', ['string', 'number'], [program, stopAt], { async: true });
+    },
+  };
+  canvas.focus();
+})();
