@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,6 +107,35 @@ TEST(BoardCall, HangUpEndsAtOnce) {
   EXPECT_EQ(end.code, pc::board::kHangUpCode);
   EXPECT_EQ(c.backend->ended(), pc::board::CallEnd::HangUp);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A terminating signal ends the call as a power-off with 128 + the signal;
+// SIGPIPE is ignored during the call (a hang-up shows as a failed write) and
+// every action is as before once the call is over.
+TEST(BoardCall, SignalsEndTheCallAndAreGivenBack) {
+  struct sigaction before_pipe {}, before_usr1 {};
+  ::sigaction(SIGPIPE, nullptr, &before_pipe);
+  ::sigaction(SIGUSR1, nullptr, &before_usr1);
+  {
+    Call c;
+    struct sigaction during {};
+    ::sigaction(SIGPIPE, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    pc::Machine m(c.backend.get());
+    const pc::ProgramEnd end = pc::run_program(m, [](pc::Machine& pm) {
+      ::raise(SIGUSR1);
+      for (;;) pm.int16_read_key();
+      return 0;
+    });
+    EXPECT_EQ(end.how, pc::ProgramEnd::How::PowerOff);
+    EXPECT_EQ(end.code, 128 + SIGUSR1);
+    EXPECT_EQ(c.backend->ended(), pc::board::CallEnd::Signal);
+  }
+  struct sigaction after {};
+  ::sigaction(SIGPIPE, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before_pipe.sa_handler);
+  ::sigaction(SIGUSR1, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before_usr1.sa_handler);
 }
 
 // A door's socket is the board's: after the call its flags are as before.

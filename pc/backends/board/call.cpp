@@ -25,6 +25,7 @@
 #include "pc/board.h"
 #include "pc/board_backend.h"
 #include "pc/cp437.h"
+#include "pc/host_signals.h"
 #include "pc/terminal.h"
 #include "pc/terminal_keys.h"
 
@@ -53,31 +54,6 @@ constexpr seconds kWarningShown{20};
 constexpr std::size_t kInboxMax = 4096;
 constexpr std::size_t kQueuedKeysMax = 32;
 
-// Signals whose default would end the process: the call ends as a
-// power-off. SIGPIPE is ignored: a hang-up shows as a failed write.
-constexpr int kEndSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
-
-struct SignalState {
-  volatile sig_atomic_t pending = 0;
-  int wake_pipe[2] = {-1, -1};
-};
-SignalState g_sig;
-
-extern "C" void on_end_signal(int sig) {
-  const int saved = errno;
-  if (g_sig.pending != 0) {
-    // Asked again before the program looked: it may be stuck.
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-  }
-  g_sig.pending = sig;
-  if (g_sig.wake_pipe[1] >= 0) {
-    char b = 1;
-    ssize_t r = ::write(g_sig.wake_pipe[1], &b, 1);
-    (void)r;
-  }
-  errno = saved;
-}
 
 // Code page 437 as it goes to a board terminal: each byte itself, except the
 // control bytes (which such terminals act on) and NUL and FFh, which are
@@ -151,8 +127,6 @@ struct BoardBackend::State {
   int end_signal = 0;
   bool power_sent = false;
 
-  std::vector<std::pair<int, struct sigaction>> old_actions;
-  struct sigaction old_pipe {};
   // The descriptors' file status flags before: a door's socket is the
   // board's, which gets it back as it was.
   std::vector<std::pair<int, int>> old_flags;
@@ -359,13 +333,14 @@ struct BoardBackend::State {
   // anything was handed on.
   bool service(Machine& m, SteadyClock::time_point now) {
     if (power_sent) return true;
-    if (g_sig.wake_pipe[0] >= 0) {
-      char drain[64];
-      while (::read(g_sig.wake_pipe[0], drain, sizeof drain) > 0) {
-      }
-    }
-    if (g_sig.pending != 0) {
-      end_signal = g_sig.pending;
+    // Every signal whose default ends the process ends the call as a
+    // power-off with 128 + the signal, SIGINT too (a caller has no Ctrl+Break
+    // through the host).
+    host_signals::drain();
+    int sig = host_signals::take_end();
+    if (sig == 0 && host_signals::take_interrupt()) sig = SIGINT;
+    if (sig != 0) {
+      end_signal = sig;
       end_call(m, CallEnd::Signal, 128 + end_signal);
       return true;
     }
@@ -434,7 +409,7 @@ struct BoardBackend::State {
     // A hang-up is seen even while a flood of keys waits unread.
     const bool want_input = inbox.size() < kInboxMax;
     struct pollfd fds[2] = {{input_ended ? -1 : opt.in_fd, short(POLLRDHUP | (want_input ? POLLIN : 0)), 0},
-                            {g_sig.wake_pipe[0], POLLIN, 0}};
+                            {host_signals::wake_fd(), POLLIN, 0}};
     if (::ppoll(fds, 2, &ts, nullptr) <= 0) return;
     if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
       input_ended = true;
@@ -473,7 +448,7 @@ std::unique_ptr<BoardBackend> BoardBackend::open(const CallOptions& options, std
     if (err) *err = why;
     return nullptr;
   };
-  if (g_sig.wake_pipe[0] >= 0) return fail("a call is already open");
+  if (host_signals::installed()) return fail("a call is already open");
   for (int fd : {options.in_fd, options.out_fd}) {
     if (fd < 0 || ::fcntl(fd, F_GETFL) < 0) return fail("the connection's descriptor " + std::to_string(fd) + " is not open");
   }
@@ -489,7 +464,6 @@ std::unique_ptr<BoardBackend> BoardBackend::open(const CallOptions& options, std
       ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);  // a vanished caller is noticed
     }
   }
-  if (::pipe2(g_sig.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");
 
   State* st = s.get();
   if (options.kind == CallOptions::Kind::Telnet || options.telnet_layer) {
@@ -525,19 +499,13 @@ std::unique_ptr<BoardBackend> BoardBackend::open(const CallOptions& options, std
     s->time_end = s->opened + options.time_left;
   }
 
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ign, &s->old_pipe);
-  for (int sig : kEndSignals) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0) continue;
-    if (old.sa_handler == SIG_IGN) continue;  // ignored from the start (nohup) stays ignored
-    struct sigaction sa {};
-    sa.sa_handler = on_end_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(sig, &sa, nullptr);
-    s->old_actions.emplace_back(sig, old);
+  host_signals::Hooks hooks;
+  hooks.keep_ignored = true;  // ignored from the start (nohup) stays ignored
+  hooks.ignore_pipe = true;
+  std::string why;
+  if (!host_signals::install(hooks, &why)) {
+    for (const auto& [fd, flags] : s->old_flags) ::fcntl(fd, F_SETFL, flags);
+    return fail(why);
   }
   if (s->telnet) s->telnet->start();
   return std::unique_ptr<BoardBackend>(new BoardBackend(std::move(s)));
@@ -547,13 +515,7 @@ BoardBackend::BoardBackend(std::unique_ptr<State> s) : s_(std::move(s)) {}
 
 BoardBackend::~BoardBackend() {
   for (const auto& [fd, flags] : s_->old_flags) ::fcntl(fd, F_SETFL, flags);
-  for (const auto& [sig, old] : s_->old_actions) ::sigaction(sig, &old, nullptr);
-  ::sigaction(SIGPIPE, &s_->old_pipe, nullptr);
-  for (int& fd : g_sig.wake_pipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  g_sig.pending = 0;
+  host_signals::uninstall();
 }
 
 void BoardBackend::mode_changed(Machine&) { s_->redraw_pending = true; }

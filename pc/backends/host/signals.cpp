@@ -138,7 +138,12 @@ bool install(const Hooks& hooks, std::string* why) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0) continue;
     if (hooks.keep_ignored && old.sa_handler == SIG_IGN && sig != SIGWINCH) continue;
-    if (is_fault(sig)) {
+    if (sig == SIGPIPE && hooks.ignore_pipe) {
+      struct sigaction sa {};
+      sa.sa_handler = SIG_IGN;
+      sigemptyset(&sa.sa_mask);
+      ::sigaction(sig, &sa, nullptr);
+    } else if (is_fault(sig)) {
       struct sigaction sa {};
       sa.sa_handler = on_fault_signal;
       sigemptyset(&sa.sa_mask);

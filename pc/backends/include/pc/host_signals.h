@@ -1,6 +1,7 @@
 // Host signals while a program runs in real time, taken in one place for the
-// terminal and the window backends (and so for appform, the intro, pcdemo and
-// the recorder's live preview). What each signal becomes:
+// terminal, the window and the board backends (and so for appform, its board
+// calls, the intro, pcdemo and the recorder's live preview). What each signal
+// becomes:
 //
 //   SIGINT            host input: Ctrl+Break, as Ctrl+C in the terminal.
 //   every other signal whose default ends the process (SIGHUP, SIGQUIT,
@@ -25,7 +26,8 @@
 // ignored; the window takes them all, as a signal sent to a window program
 // is meant for it. The handlers only record what came and write a byte to a
 // wake pipe the backend may poll; the backend hands it on in its own time.
-// One owner at a time.
+// A board call (ignore_pipe) ignores SIGPIPE instead: its caller hanging up
+// shows as a failed write, not as a signal. One owner at a time.
 #pragma once
 
 #include <string>
@@ -39,6 +41,7 @@ struct Hooks {
   void (*take_again)() = nullptr;  // after a continue: the terminal taken again
   bool job_control = false;        // SIGTSTP, SIGCONT and SIGWINCH handled (the terminal's)
   bool keep_ignored = false;       // a signal ignored at install stays ignored
+  bool ignore_pipe = false;        // SIGPIPE ignored: a write to a closed connection fails (a hang-up)
 };
 
 // Takes the signals. False (reason in *why) when another owner has them or
