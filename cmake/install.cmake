@@ -69,9 +69,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packag
               ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses RENAME MIT.txt)
-if(EXISTS ${CMAKE_SOURCE_DIR}/docs/licenses)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/licenses/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses)
-endif()
+# The fonts' licences (the scroller font is under the OFL, which must travel with it).
+install(FILES ${CMAKE_SOURCE_DIR}/docs/licenses/OFL-1.1.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses)
 # appform's screen sources, for crunch's manual page and anyone who wants to
 # look at or change a screen.
 install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appform/art/boards.conf
