@@ -35,6 +35,16 @@ outside=$(cd "$dest" && find . -type f ! -path ".$prefix/*")
 (cd "$dest" && "$root/bin/record" intro --time 3 --png "$dest/shot.png" >/dev/null) || fail "installed record failed"
 [ -s "$dest/shot.png" ] || fail "installed record wrote no picture"
 
+# Every installed executable answers --help and --version with exit code 0,
+# the version being the project's.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+for exe in appform intro record crunch; do
+  "$root/bin/$exe" --help >"$dest/help" || fail "$exe --help failed"
+  grep -q "^usage: $exe" "$dest/help" || fail "$exe --help gives no usage"
+  "$root/bin/$exe" --version >"$dest/version" || fail "$exe --version failed"
+  grep -qF "$version" "$dest/version" || fail "$exe --version does not say $version: $(cat "$dest/version")"
+done
+
 if command -v desktop-file-validate >/dev/null; then
   for f in "$root"/share/applications/*.desktop; do desktop-file-validate "$f" || fail "$f is not valid"; done
 fi
