@@ -11,24 +11,12 @@
 #include "pc/browser.h"
 #include "pc/cp437.h"
 #include "pc/machine.h"
+#include "pc/render.h"
 
 extern "C" void kv_ended(const char* how, int code, const char* message);
 
 namespace {
 
-// Row 0 of the text screen in UTF-8, trailing blanks trimmed.
-std::string top_row(const pc::VgaState& vga) {
-  std::string out;
-  std::size_t keep = 0;
-  for (int col = 0; col < vga.columns(); ++col) {
-    const std::uint8_t ch = vga.vram[4 * std::size_t(col)];
-    char buf[4];
-    out.append(buf, pc::cp437_to_utf8(ch, buf));
-    if (ch != ' ' && ch != 0) keep = out.size();
-  }
-  out.resize(keep);
-  return out;
-}
 
 const char* how_name(pc::ProgramEnd::How how) {
   switch (how) {
@@ -77,7 +65,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_run(const char* program, double stop_sec
   g_machine = nullptr;
   backend.finish(m);
   const bool text = m.vga().text_mode() && m.vga().columns() > 0;
-  const std::string message = intro && end.how == pc::ProgramEnd::How::Exit && text ? top_row(m.vga()) : "";
+  const std::string message = intro && end.how == pc::ProgramEnd::How::Exit && text ? pc::text_row_utf8(m.vga(), 0) : "";
   kv_ended(how_name(end.how), end.code, message.c_str());
   return end.code;
 }

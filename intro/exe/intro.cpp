@@ -14,8 +14,8 @@
 
 #include "intro/main.h"
 #include "kelvast/cli.h"
-#include "pc/cp437.h"
 #include "pc/machine.h"
+#include "pc/render.h"
 #include "pc/window.h"
 
 namespace {
@@ -61,23 +61,6 @@ std::string one_line(const std::string& s) {
   return out;
 }
 
-// Row 0 of the text screen in UTF-8, trailing blanks trimmed. Read from video
-// memory itself (text cell i holds its character in vram[4 i]), since after a
-// power-off every platform call would throw.
-std::string top_row(const pc::VgaState& vga) {
-  std::string out;
-  std::size_t keep = 0;
-  const int columns = vga.columns();
-  for (int col = 0; col < columns; ++col) {
-    const std::uint8_t ch = vga.vram[4 * std::size_t(col)];
-    char buf[4];
-    out.append(buf, pc::cp437_to_utf8(ch, buf));
-    if (ch != ' ' && ch != 0) keep = out.size();
-  }
-  out.resize(keep);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +97,7 @@ int main(int argc, char** argv) {
     // flag stays set). Closed or stopped early: no message to pass on.
     const bool ended_itself = end.how == pc::ProgramEnd::How::Exit || end.how == pc::ProgramEnd::How::CtrlBreak;
     text_mode = ended_itself && m.vga().text_mode() && m.vga().columns() > 0;
-    if (text_mode) message = top_row(m.vga());
+    if (text_mode) message = pc::text_row_utf8(m.vga(), 0);
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (stats) {

@@ -103,6 +103,15 @@ void fsync_directory(int dir, std::uint16_t& error) {
   ::close(fd);
 }
 
+// After a rename from `a` to `b`: the new name made durable by flushing the
+// directories that changed. The DOS error number of a failed flush, or 0.
+std::uint16_t flush_renamed(const DosLocation& a, const DosLocation& b) {
+  std::uint16_t error = 0;
+  fsync_directory(b.dir.get(), error);
+  if (!same_directory(a.dir.get(), b.dir.get())) fsync_directory(a.dir.get(), error);
+  return error;
+}
+
 // Finds where a DOS name lies: its steps (see parse_dos_name) are walked one
 // directory at a time from the DOS directory, each opened without following
 // a symbolic link, and ".." goes back to the directory the walk came from.
@@ -274,11 +283,7 @@ DosResult Dos::rename(const char* from, std::size_t from_len, const char* to, st
     if (e == ENOENT) return {0, std::uint16_t(exists_at(a) ? 3 : 2)};
     return {0, map_errno(e)};
   }
-  // Make the new name durable: flush the directories that changed.
-  std::uint16_t error = 0;
-  fsync_directory(b.dir.get(), error);
-  if (!same_directory(a.dir.get(), b.dir.get())) fsync_directory(a.dir.get(), error);
-  return {0, error};
+  return {0, flush_renamed(a, b)};
 }
 
 DosResult Dos::rename_new(const char* from, std::size_t from_len, const char* to, std::size_t to_len) {
@@ -303,10 +308,7 @@ DosResult Dos::rename_new(const char* from, std::size_t from_len, const char* to
     if (e == ENOENT) return {0, std::uint16_t(exists_at(a) ? 3 : 2)};
     return {0, map_errno(e)};
   }
-  std::uint16_t error = 0;
-  fsync_directory(b.dir.get(), error);
-  if (!same_directory(a.dir.get(), b.dir.get())) fsync_directory(a.dir.get(), error);
-  return {0, error};
+  return {0, flush_renamed(a, b)};
 }
 
 }  // namespace pc

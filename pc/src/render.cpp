@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "pc/cp437.h"
+
 namespace pc {
 namespace {
 
@@ -308,6 +310,21 @@ bool render_changes(const Machine& m, RenderHistory& h, bool nine_dot) {
   }
   std::swap(f, now);
   return any;
+}
+
+std::string text_row_utf8(const VgaState& vga, int row) {
+  const int columns = vga.columns();
+  std::string out;
+  if (!vga.text_mode() || columns == 0 || row < 0 || row >= kTextRows) return out;
+  std::size_t keep = 0;
+  for (int col = 0; col < columns; ++col) {
+    const std::uint8_t ch = vga.vram[4 * std::size_t(row * columns + col)];
+    char buf[4];
+    out.append(buf, cp437_to_utf8(ch, buf));
+    if (ch != ' ' && ch != 0) keep = out.size();
+  }
+  out.resize(keep);
+  return out;
 }
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pc/machine.h"
@@ -72,5 +73,11 @@ struct TextSnapshot {
 };
 // False (and `out` untouched) when the machine is not in a text mode.
 bool text_snapshot(const Machine& m, TextSnapshot& out);
+
+// Row `row` of the text screen as UTF-8, read from video memory itself (text
+// cell i holds its character in vram[4 i]), so it can be read after the
+// program has ended; trailing blanks (20h and 00h) trimmed. "" outside a text
+// mode or for a row off the screen.
+std::string text_row_utf8(const VgaState& vga, int row);
 
 }  // namespace pc
