@@ -34,12 +34,15 @@ install(CODE "
 # (file intro.1kelvast, read with `man 1kelvast intro`), since intro(1) is
 # the introduction to user commands in the system's own manual.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/packaging)
-set(KELVAST_MAN_PAGES appform.1 intro.1kelvast kelvast-record.1 kelvast-crunch.1)
+# The formats' pages (section 5) are named kelvast-FORMAT.
+set(KELVAST_MAN_PAGES appform.1 intro.1kelvast kelvast-record.1 kelvast-crunch.1
+    kelvast-app.5 kelvast-boards.5 kelvast-screen.5 kelvast-scroll.5 kelvast-tune.5)
 set(man_outputs)
 foreach(page ${KELVAST_MAN_PAGES})
   kelvast_gzip(${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
   list(APPEND man_outputs ${CMAKE_BINARY_DIR}/man/${page}.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  string(REGEX REPLACE "^[^.]*\\.([0-9]).*$" "\\1" section ${page})
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
 # Desktop entries, metainfo and icons.
@@ -63,14 +66,21 @@ set(KELVAST_MAINTAINER "Kelvast package maintainers <maintainers@kelvast.example
     CACHE STRING "Maintainer of the package, as \"Name <address>\"")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 kelvast_gzip(${CMAKE_BINARY_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-add_custom_target(kelvast_install_data ALL DEPENDS ${man_outputs} ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+# The README for those who installed the programs (the source tree's README.md
+# is about building them).
+kelvast_gzip(${CMAKE_SOURCE_DIR}/packaging/README ${CMAKE_BINARY_DIR}/packaging/README.gz)
+add_custom_target(kelvast_install_data ALL
+                  DEPENDS ${man_outputs} ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_BINARY_DIR}/packaging/README.gz)
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-              ${CMAKE_SOURCE_DIR}/README.md
+              ${CMAKE_BINARY_DIR}/packaging/README.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses RENAME MIT.txt)
 # The fonts' licences (the scroller font is under the OFL, which must travel with it).
 install(FILES ${CMAKE_SOURCE_DIR}/docs/licenses/OFL-1.1.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses)
+# A scroll script and a tune to start from (kelvast-scroll(5), kelvast-tune(5)).
+install(FILES ${CMAKE_SOURCE_DIR}/data/examples/scroll.txt ${CMAKE_SOURCE_DIR}/data/examples/song.tune
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/examples)
 # appform's screen sources, for kelvast-crunch's manual page and anyone who wants to
 # look at or change a screen.
 install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appform/art/boards.conf
@@ -90,9 +100,12 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet@.servi
      INPUT ${CMAKE_BINARY_DIR}/dist/appform-telnet@.service.genex)
 configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket
                ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet.socket COPYONLY)
+# Where systemd looks for them: under the prefix by default; Debian 12's
+# packages put them in /lib/systemd/system (packaging/debian/rules).
+set(KELVAST_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
 install(FILES ${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket
               ${CMAKE_BINARY_DIR}/dist/systemd/appform-telnet@.service
-        DESTINATION lib/systemd/system)
+        DESTINATION ${KELVAST_SYSTEMD_UNIT_DIR})
 
 # Tests of what is installed: each manual page renders without a warning, and
 # an install into a scratch directory holds every file, with valid desktop
