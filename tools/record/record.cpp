@@ -1,4 +1,4 @@
-// record: runs intro or appform on a headless machine, as fast as the code
+// kelvast-record: runs intro or appform on a headless machine, as fast as the code
 // goes, with keys typed at given virtual times, and records what a person
 // would have seen and heard: PNG pictures of frames, the speaker as WAV, the
 // last text screen as UTF-8, video with sound, animated GIF. It ends with the
@@ -40,7 +40,7 @@ namespace {
 
 using record::clock_of_seconds;
 
-int usage_error(const std::string& why) { return kelvast::usage_error("record", why); }
+int usage_error(const std::string& why) { return kelvast::usage_error("kelvast-record", why); }
 
 // Whether `path` can be written as a file, found without changing anything:
 // an existing file is opened for writing, not truncated; a new one is created
@@ -330,9 +330,9 @@ constexpr Option kOptions[] = {
 static_assert(kelvast::well_formed(kOptions));
 
 constexpr kelvast::Command<Request> kCommand{
-    "record",
-    "usage: record PROGRAM [options]\n"
-    "       record --help | --version\n"
+    "kelvast-record",
+    "usage: kelvast-record PROGRAM [options]\n"
+    "       kelvast-record --help | --version\n"
     "Runs PROGRAM (intro or appform) headless in virtual time. Options:\n",
     kOptions,
     "Every output is checked to be writable before the run (a plain file or a new\n"
@@ -398,7 +398,7 @@ std::optional<int> replace_intro_parts(const Request& r, std::unique_ptr<record:
 // lost to a mistyped path.
 std::optional<int> check_outputs(const Request& r) {
   auto refuse = [](const std::string& what, const std::string& why) {
-    std::fprintf(stderr, "record: cannot write %s: %s\n", what.c_str(), why.c_str());
+    std::fprintf(stderr, "kelvast-record: cannot write %s: %s\n", what.c_str(), why.c_str());
     return kelvast::kUsageExit;
   };
   std::vector<std::string> outputs;
@@ -427,7 +427,7 @@ class Outputs {
   bool open() {
     std::string error;
     if (recording_.open(error) && text_.open(error)) return true;
-    std::fprintf(stderr, "record: %s\n", error.c_str());
+    std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
     return false;
   }
 
@@ -473,7 +473,7 @@ class Outputs {
 
  private:
   void fail(const std::string& why) {
-    std::fprintf(stderr, "record: %s\n", why.c_str());
+    std::fprintf(stderr, "kelvast-record: %s\n", why.c_str());
     failed_ = true;
   }
   void save_png(const std::string& path, const pc::Machine& m) {
@@ -545,7 +545,7 @@ void print_summary(const Request& r, const Run& run) {
     case pc::ProgramEnd::How::PowerOff: std::snprintf(how, sizeof how, "was powered off with code %d", ended.code); break;
     case pc::ProgramEnd::How::TimeLimit: std::snprintf(how, sizeof how, "was still running (or waiting for a key) at the time limit"); break;
   }
-  std::fprintf(stderr, "record: %s %s after %.3f s, %llu frames, %zu speaker events\n", r.program.c_str(), how,
+  std::fprintf(stderr, "kelvast-record: %s %s after %.3f s, %llu frames, %zu speaker events\n", r.program.c_str(), how,
                double(run.end) / pc::kPitHz, static_cast<unsigned long long>(run.frames),
                run.machine->speaker_events().size());
 }
