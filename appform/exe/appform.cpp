@@ -23,27 +23,24 @@ kelvast::Why Seconds(std::string_view name, std::string_view text, long lo, long
          std::to_string(hi);
 }
 
+// A name that must not be empty.
+kelvast::Why Name(std::string_view option, std::string_view text, const char* what, std::string& out) {
+  out = text;
+  return text.empty() ? std::string(option) + " needs " + what : "";
+}
+
 constexpr kelvast::Option<Args> kOptions[] = {
     kelvast::heading<Args>("On a board:"),
     {"--door", "DROPFILE",
      "as a door: DROPFILE is the DOOR32.SYS the board's software wrote (the caller's connection, time left and "
      "emulation)",
-     [](Args& a, std::string_view v) -> kelvast::Why {
-       a.board.door_file = v;
-       return v.empty() ? "--door needs the drop file" : "";
-     }},
+     [](Args& a, std::string_view v) { return Name("--door", v, "the drop file", a.board.door_file); }},
     {"--telnet", "", "one telnet call on standard input and output (inetd, systemd)",
-     [](Args& a, std::string_view) -> kelvast::Why {
-       a.board.telnet = true;
-       return {};
-     }},
+     kelvast::set_flag<&Args::board, &appform_exe::BoardArgs::telnet>},
     {"--dir", "DIR",
      "the DOS directory the applications are saved in (default: the current directory); an existing file is kept "
      "and the new one saved as NAME-2.APP, ...",
-     [](Args& a, std::string_view v) -> kelvast::Why {
-       a.board.dir = v;
-       return v.empty() ? "--dir needs a directory" : "";
-     }},
+     [](Args& a, std::string_view v) { return Name("--dir", v, "a directory", a.board.dir); }},
     {"--idle", "SECONDS", "end a call after this long without a key (300)",
      [](Args& a, std::string_view v) { return Seconds("--idle", v, 10, 86400, a.board.idle); }},
     {"--time-limit", "SECONDS", "end a call after this long (door: at most the time left the drop file gives)",

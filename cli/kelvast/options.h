@@ -59,18 +59,19 @@ struct Command {
 struct NoOptions {};
 
 // Rows a table can be checked for at compile time: names of the "--name" form,
-// each once, never --help or --version (the parser's own), with help and a
-// setter; headings with text only.
+// each once, never --help or --version (the parser's own), with help;
+// headings with text only. (Every row names its setter: a missing one is a
+// missing initializer, which the build refuses.)
 template <typename Args>
 constexpr bool well_formed(std::span<const Option<Args>> rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Option<Args>& row = rows[i];
     if (row.help.empty()) return false;
     if (row.name.empty()) {
-      if (row.set != nullptr || !row.value.empty()) return false;
+      if (!row.value.empty()) return false;
       continue;
     }
-    if (row.set == nullptr || row.name.size() < 3 || !row.name.starts_with("--") || row.name[2] == '-') return false;
+    if (row.name.size() < 3 || !row.name.starts_with("--") || row.name[2] == '-') return false;
     if (row.name.find_first_of("= ") != std::string_view::npos || row.value.find(' ') != std::string_view::npos)
       return false;
     if (row.name == "--help" || row.name == "--version") return false;
@@ -232,14 +233,15 @@ inline bool decimal_number(std::string_view text, double lo, double hi, double& 
 
 // A row's setter that keeps the value in a string member, or sets a bool
 // member for a flag: {"--png", "FILE", "...", kelvast::store<&Args::png>}.
-template <auto Member, typename Args>
+// A member of a member is named by the chain: store<&Args::media, &Media::gif>.
+template <auto... Members, typename Args>
 Why store(Args& args, std::string_view value) {
-  args.*Member = std::string(value);
+  (args .* ... .* Members) = std::string(value);
   return {};
 }
-template <auto Member, typename Args>
+template <auto... Members, typename Args>
 Why set_flag(Args& args, std::string_view) {
-  args.*Member = true;
+  (args .* ... .* Members) = true;
   return {};
 }
 

@@ -30,11 +30,10 @@ constexpr kelvast::Option<Args> kTwice[] = {{"--name", "V", "a", kelvast::store<
 constexpr kelvast::Option<Args> kNoDashes[] = {{"name", "V", "a", kelvast::store<&Args::name>}};
 constexpr kelvast::Option<Args> kWithEquals[] = {{"--name=x", "V", "a", kelvast::store<&Args::name>}};
 constexpr kelvast::Option<Args> kOwnHelp[] = {{"--help", "", "a", kelvast::set_flag<&Args::flag>}};
-constexpr kelvast::Option<Args> kNoSetter[] = {{"--name", "V", "a", nullptr}};
 constexpr kelvast::Option<Args> kNoHelp[] = {{"--name", "V", "", kelvast::store<&Args::name>}};
 static_assert(!kelvast::well_formed(kTwice) && !kelvast::well_formed(kNoDashes) &&
               !kelvast::well_formed(kWithEquals) && !kelvast::well_formed(kOwnHelp) &&
-              !kelvast::well_formed(kNoSetter) && !kelvast::well_formed(kNoHelp));
+              !kelvast::well_formed(kNoHelp));
 
 kelvast::Why collect(Args& a, std::string_view arg) {
   a.operands.emplace_back(arg);

@@ -234,11 +234,7 @@ constexpr Option kOptions[] = {
        return why;
      }},
     {"--png", "FILE", "PNG of the screen when the run ends", kelvast::store<&Request::png_path>},
-    {"--frames", "DIR", "PNG of every frame (see --every) as DIR/frame_NNNNNN.png",
-     [](Request& r, std::string_view v) -> Why {
-       r.media.frames_dir = v;
-       return {};
-     }},
+    {"--frames", "DIR", "PNG of every frame (see --every) as DIR/frame_NNNNNN.png", kelvast::store<&Request::media, &record::MediaOptions::frames_dir>},
     {"--every", "N", "with --frames: every Nth frame only (default 1)",
      [](Request& r, std::string_view v) -> Why {
        return kelvast::whole_number(v, 1, 1L << 30, r.media.every) ? "" : "bad --every " + std::string(v);
@@ -251,11 +247,7 @@ constexpr Option kOptions[] = {
          return "--video " + std::string(v) + ": the name must end in .mp4 or .webm";
        return {};
      }},
-    {"--gif", "FILE", "animated GIF, one frame per change, at most 50 a second",
-     [](Request& r, std::string_view v) -> Why {
-       r.media.gif_path = v;
-       return {};
-     }},
+    {"--gif", "FILE", "animated GIF, one frame per change, at most 50 a second", kelvast::store<&Request::media, &record::MediaOptions::gif_path>},
     {"--size", "WxH", "video and GIF size (default 640x480, sharp pixels); given, PNG pictures are scaled to it too",
      [](Request& r, std::string_view v) -> Why {
        r.media.size = record::parse_size(std::string(v));
@@ -276,11 +268,7 @@ constexpr Option kOptions[] = {
        return {};
      }},
     {"--text", "FILE", "the text screen when the run ends, as UTF-8 lines", kelvast::store<&Request::text_path>},
-    {"--cast", "FILE", "the terminal session as an asciicast v2 file (80x25, 24-bit colours, virtual time)",
-     [](Request& r, std::string_view v) -> Why {
-       r.text.cast_path = v;
-       return {};
-     }},
+    {"--cast", "FILE", "the terminal session as an asciicast v2 file (80x25, 24-bit colours, virtual time)", kelvast::store<&Request::text, &record::TextOptions::cast_path>},
     {"--ans", "SECONDS:FILE", "the text screen at that time as ANSI art (code page 437, SGR colours, SAUCE record)",
      [](Request& r, std::string_view v) -> Why {
        record::TextOptions::Ans ans;
@@ -296,29 +284,13 @@ constexpr Option kOptions[] = {
      }},
     {"--dir", "DIR", "the DOS current directory (files appform saves)", kelvast::store<&Request::dos_dir>},
     kelvast::heading<Request>("The intro with parts of its own (each checked; errors name the file and line or offset):"),
-    {"--intro-settings", "A,B,C", "opening effect 0-3, appear and closing transition 0-10",
-     [](Request& r, std::string_view v) -> Why {
-       r.part_files.settings = v;
-       return {};
-     }},
+    {"--intro-settings", "A,B,C", "opening effect 0-3, appear and closing transition 0-10", kelvast::store<&Request::part_files, &record::IntroPartFiles::settings>},
     {"--scroll-script", "FILE",
-     "the scroll script: UTF-8 text in code page 437 characters, line ends left out, [END] added if missing",
-     [](Request& r, std::string_view v) -> Why {
-       r.part_files.script = v;
-       return {};
-     }},
+     "the scroll script: UTF-8 text in code page 437 characters, line ends left out, [END] added if missing", kelvast::store<&Request::part_files, &record::IntroPartFiles::script>},
     {"--tune", "FILE",
      "a tune in the intro's format (36-byte header, 4-byte events); it plays from the start unless the script has a "
-     "music command",
-     [](Request& r, std::string_view v) -> Why {
-       r.part_files.tune = v;
-       return {};
-     }},
-    {"--picture", "FILE", "a 320x200 PNG with at most 256 colours",
-     [](Request& r, std::string_view v) -> Why {
-       r.part_files.picture = v;
-       return {};
-     }},
+     "music command", kelvast::store<&Request::part_files, &record::IntroPartFiles::tune>},
+    {"--picture", "FILE", "a 320x200 PNG with at most 256 colours", kelvast::store<&Request::part_files, &record::IntroPartFiles::picture>},
     {"--watch", "",
      "live preview in a window with sound: the intro starts again when one of those files changes (only the scroller "
      "for the script); a bad file is reported and the last good version keeps running",
