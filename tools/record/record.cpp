@@ -174,6 +174,7 @@ struct Request {
   double seconds = 60;
   double hold_seconds = 2;
   bool watch = false, headless = false;
+  bool dos_session = true;  // the intro starts from the screen a DOS session left
   record::IntroPartFiles part_files;
   std::vector<record::TimedKey> keys;
   record::TextOptions text;
@@ -283,6 +284,13 @@ constexpr Option kOptions[] = {
        return {};
      }},
     {"--dir", "DIR", "the DOS current directory (files appform saves)", kelvast::store<&Request::dos_dir>},
+    {"--no-dos-session", "",
+     "start the intro on a blank screen, as the program itself begins; by default the recording starts on the DOS "
+     "session the window and the page show first",
+     [](Request& r, std::string_view) -> Why {
+       r.dos_session = false;
+       return {};
+     }},
     kelvast::heading<Request>("The intro with parts of its own (each checked; errors name the file and line or offset):"),
     {"--intro-settings", "A,B,C", "opening effect 0-3, appear and closing transition 0-10", kelvast::store<&Request::part_files, &record::IntroPartFiles::settings>},
     {"--scroll-script", "FILE",
@@ -491,6 +499,7 @@ Run run_with_restarts(const Request& r, Outputs& outputs, record::PartsWatcher* 
     run.machine = std::make_unique<pc::Machine>(watcher != nullptr ? static_cast<pc::Backend*>(&hooked) : &backend);
     pc::Machine& m = *run.machine;
     if (!r.dos_dir.empty()) m.set_dos_directory(r.dos_dir);
+    if (r.dos_session && r.main_routine == intro::intro_main) intro::leave_dos_session(m);
     for (const record::TimedKey& k : r.keys) {
       if (k.time < run_before) continue;
       if (k.key == kCtrlBreak)
