@@ -78,6 +78,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packag
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses RENAME MIT.txt)
 # The fonts' licences (the scroller font is under the OFL, which must travel with it).
 install(FILES ${CMAKE_SOURCE_DIR}/docs/licenses/OFL-1.1.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses)
+# The boards the telnet service's closing screen lists (its --boards file;
+# a configuration file of the package), the built-in ones to start from.
+install(FILES ${CMAKE_SOURCE_DIR}/appform/art/boards.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/kelvast)
 # A scroll script and a tune to start from (kelvast-scroll(5), kelvast-tune(5)).
 install(FILES ${CMAKE_SOURCE_DIR}/data/examples/scroll.txt ${CMAKE_SOURCE_DIR}/data/examples/song.tune
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/examples)
@@ -91,9 +94,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appf
 # The telnet service's systemd units, with the installed appform in
 # ExecStart; a copy for the tests names the built one.
 set(APPFORM_PATH ${CMAKE_INSTALL_FULL_BINDIR}/appform)
+set(KELVAST_BOARDS_CONF ${CMAKE_INSTALL_FULL_SYSCONFDIR}/kelvast/boards.conf)
 configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in
                ${CMAKE_BINARY_DIR}/dist/systemd/appform-telnet@.service @ONLY)
 set(APPFORM_PATH "$<TARGET_FILE:appform>")
+set(KELVAST_BOARDS_CONF ${CMAKE_SOURCE_DIR}/appform/art/boards.conf)
 configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in
                ${CMAKE_BINARY_DIR}/dist/appform-telnet@.service.genex @ONLY)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet@.service

@@ -13,7 +13,7 @@ cp "$test_dir/appform-telnet.socket" "$test_dir/appform-telnet@.service" "$work/
 cp "$test_dir/appform-telnet@.service" "$work/appform-telnet@1.service"
 cd "$work"
 systemd-analyze verify --man=no appform-telnet.socket appform-telnet@.service appform-telnet@1.service
-grep -q '^ExecStart=/.*/bin/appform --telnet --dir /var/lib/appform$' "$install_dir/appform-telnet@.service"
+grep -q '^ExecStart=/.*/bin/appform --telnet --dir /var/lib/appform --boards /.*/kelvast/boards.conf$' "$install_dir/appform-telnet@.service"
 grep -q '^Accept=yes$' "$test_dir/appform-telnet.socket"
 grep -q '^MaxConnections=' "$test_dir/appform-telnet.socket"
 grep -q '^MaxConnectionsPerSource=' "$test_dir/appform-telnet.socket"
