@@ -84,9 +84,10 @@ kelvast_deb=$(printf '%s\n' "${debs[@]}" | grep '/kelvast_')
 record_deb=$(printf '%s\n' "${debs[@]}" | grep '/kelvast-record_')
 for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Package Version Installed-Size Depends; done
 
-lint=$(lintian --fail-on error,warning,info --display-info "${debs[@]}" 2>&1 | grep -v 'running with root privileges') ||
-  { echo "$lint"; fail "lintian reports tags"; }
-[ -z "$lint" ] || { echo "$lint"; fail "lintian reports tags"; }
+lint_rc=0
+lint=$(lintian --fail-on error,warning,info --display-info "${debs[@]}" 2>&1) || lint_rc=$?
+lint=$(grep -v 'running with root privileges' <<<"$lint" || true)
+[ "$lint_rc" -eq 0 ] && [ -z "$lint" ] || { echo "$lint"; fail "lintian reports tags"; }
 echo "lintian: no tags"
 if [ -n "$out" ]; then
   echo "(no tags)" >"$out/lintian.txt"
