@@ -22,6 +22,10 @@ struct TextOptions {
   bool nine_dot = true;
 };
 
+// The text screen as UTF-8 lines, trailing blanks left out; false with
+// `error` when the screen is not in a text mode or the file cannot be written.
+bool write_text_screen(const std::string& path, const pc::Machine& m, std::string& error);
+
 class TextOutputs {
  public:
   explicit TextOutputs(TextOptions options);
@@ -29,6 +33,8 @@ class TextOutputs {
   void on_frame(const pc::Machine& m);
   // Completes the cast; an ANSI screen whose time was never reached is an error.
   bool finish(const pc::Machine& m, pc::Clock end, std::string& error);
+  // Whether an output has failed during the run; finish() tells why.
+  bool failed() const { return (cast_ && cast_->failed()) || !errors_.empty(); }
 
  private:
   void save_ans(const pc::Machine& m, std::size_t i);
