@@ -191,6 +191,63 @@ bool write_whole(const std::string& path, const std::function<int(int fd)>& writ
   return out.commit(error);
 }
 
+namespace {
+
+// What makes two names one file: its device and inode when it exists, else
+// its resolved path.
+std::string identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return "id " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return "path " + (ec ? path : resolved.string());
+}
+
+// Whether `path` is a name the frames take: frame_NNNNNN.png.
+bool frame_name(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.size() != 16 || name.rfind("frame_", 0) != 0 || name.compare(12, 4, ".png") != 0) return false;
+  for (std::size_t i = 6; i < 12; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+std::string parent_of(const std::string& path) {
+  const std::filesystem::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : ".";
+}
+
+}  // namespace
+
+std::string same_file_clash(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs,
+                            const std::string& frames_dir) {
+  struct Known {
+    const NamedFile* file;
+    bool input;
+    std::string id;
+  };
+  std::vector<Known> seen;
+  for (const NamedFile& f : inputs) seen.push_back({&f, true, identity(f.path)});
+  const std::string frames = frames_dir.empty() ? "" : identity(frames_dir);
+  auto says = [](const NamedFile& f) { return f.option + " " + f.path; };
+  for (const Known& k : seen) {
+    if (!frames.empty() && frame_name(k.file->path) && identity(parent_of(k.file->path)) == frames)
+      return says(*k.file) + " (an input) is where --frames " + frames_dir + " writes a frame: nothing is run";
+  }
+  for (const NamedFile& out : outputs) {
+    const std::string id = identity(out.path);
+    for (const Known& k : seen) {
+      if (k.id != id) continue;
+      if (k.input) return says(out) + " would replace the input " + says(*k.file) + ": nothing is run";
+      return says(*k.file) + " and " + says(out) + " name one file: nothing is run";
+    }
+    if (!frames.empty() && frame_name(out.path) && identity(parent_of(out.path)) == frames)
+      return says(out) + " is where --frames " + frames_dir + " writes a frame: nothing is run";
+    seen.push_back({&out, false, id});
+  }
+  return {};
+}
+
 bool take_ending_signals(std::string& error) {
   pc::host_signals::Hooks hooks;
   hooks.give_back = remove_all_scratch_files;

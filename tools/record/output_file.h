@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace record {
 
@@ -54,6 +55,19 @@ class OutputFile {
 // descriptor and returns 0, or the errno of its failure (-1 for one the
 // system did not give). False with `error` ("cannot write PATH: ...").
 bool write_whole(const std::string& path, const std::function<int(int fd)>& write, std::string& error);
+
+// A file named on the command line, with the option that names it.
+struct NamedFile {
+  std::string option;  // "--png", "--shot 5:" ...
+  std::string path;
+};
+// Empty when every output is a file of its own, no input and no other
+// output, else the line that says which two are one. Files that exist are
+// compared by device and inode (links and other spellings found out), new
+// names by their resolved path. `frames_dir` (may be empty) holds
+// frame_NNNNNN.png files, each an output too.
+std::string same_file_clash(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs,
+                            const std::string& frames_dir);
 
 // Takes the host's signals for a run (the shared handling): every signal
 // whose default ends the process is noted, for the run to stop at its next

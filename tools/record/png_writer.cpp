@@ -14,17 +14,17 @@ namespace record {
 namespace {
 
 // libpng's complaints are kept for the one line the caller writes, never printed.
-extern "C" void on_png_error(png_structp png, png_const_charp text) {
+extern "C" void on_png_write_error(png_structp png, png_const_charp text) {
   auto* message = static_cast<std::string*>(png_get_error_ptr(png));
   if (message->empty()) *message = text;
   png_longjmp(png, 1);
 }
-extern "C" void on_png_warning(png_structp, png_const_charp) {}
+extern "C" void on_png_write_warning(png_structp, png_const_charp) {}
 
 // Returns false on any libpng error, with libpng's reason in `message`;
 // everything libpng allocates is freed.
 bool encode(std::FILE* file, const IndexedPicture& pic, std::string& message) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_write_error, on_png_write_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

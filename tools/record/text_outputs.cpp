@@ -70,6 +70,8 @@ void TextOutputs::save_ans(const pc::Machine& m, std::size_t i) {
     e = "cannot write " + a.path + ": the screen is not in a text mode at " + at;
   else if (AnsInfo info{options_.title, "Kelvast", options_.nine_dot}; write_ans(a.path, *snap, info, e))
     return;
+  else
+    write_failed_ = true;
   add_error(errors_, e);
 }
 

@@ -33,8 +33,9 @@ class TextOutputs {
   void on_frame(const pc::Machine& m);
   // Completes the cast; an ANSI screen whose time was never reached is an error.
   bool finish(const pc::Machine& m, pc::Clock end, std::string& error);
-  // Whether an output has failed during the run; finish() tells why.
-  bool failed() const { return (cast_ && cast_->failed()) || !errors_.empty(); }
+  // Whether writing an output has failed during the run (a full disk);
+  // finish() tells why.
+  bool failed() const { return (cast_ && cast_->failed()) || write_failed_; }
 
  private:
   void save_ans(const pc::Machine& m, std::size_t i);
@@ -42,6 +43,7 @@ class TextOutputs {
   std::unique_ptr<CastRecorder> cast_;
   std::vector<bool> ans_done_;
   std::string errors_;
+  bool write_failed_ = false;
 };
 
 }  // namespace record
