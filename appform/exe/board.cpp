@@ -40,8 +40,8 @@ const char kBoardUsage[] =
     "                     (default: the current directory); an existing file\n"
     "                     is kept and the new one saved as NAME-2.APP, ...\n"
     "  --idle SECONDS     end a call after this long without a key (300)\n"
-    "  --time-limit SECONDS  end a call after this long (door: at most the\n"
-    "                     time left the drop file gives)\n"
+    "  --time-limit SECONDS  end a call after this long (telnet: 3600; door:\n"
+    "                     at most the time left the drop file gives)\n"
     "  One line per call goes to standard error: peer, start, end, how it\n"
     "  ended, files saved.\n";
 
@@ -54,6 +54,10 @@ struct BoardArgs {
   long idle = 300;
   long time_limit = 0;
 };
+
+// A telnet call's total time unless --time-limit says otherwise: a caller
+// never holds a slot of the service for longer.
+constexpr long kTelnetTimeLimit = 3600;
 
 int Usage(const std::string& why) { return kelvast::usage_error("appform", why); }
 
@@ -218,7 +222,7 @@ int RunBoardCall(int argc, char** argv) {
     }
     options.in_fd = STDIN_FILENO;
     options.out_fd = STDOUT_FILENO;
-    if (args.time_limit > 0) options.time_left = std::chrono::seconds(args.time_limit);
+    options.time_left = std::chrono::seconds(args.time_limit > 0 ? args.time_limit : kTelnetTimeLimit);
   } else {
     pc::board::DropFile drop;
     std::string err;

@@ -39,15 +39,17 @@ def free_port():
 
 
 class Service:
-    """appform --telnet behind systemd-socket-activate, one process per call."""
+    """appform --telnet behind systemd-socket-activate, one process per call
+    (or the command line `argv` in place of appform's)."""
 
-    def __init__(self, dosdir, *extra):
+    def __init__(self, dosdir, *extra, argv=None):
         self.log = tempfile.TemporaryFile(mode="w+")
+        argv = argv or [APPFORM, "--telnet", "--dir", dosdir, *extra]
         for _ in range(5):
             self.port = free_port()
             self.proc = subprocess.Popen(
-                ["systemd-socket-activate", "-l", "127.0.0.1:%d" % self.port, "--inetd", "-a", APPFORM, "--telnet",
-                 "--dir", dosdir, *extra], stdout=self.log, stderr=subprocess.STDOUT)
+                ["systemd-socket-activate", "-l", "127.0.0.1:%d" % self.port, "--inetd", "-a", *argv],
+                stdout=self.log, stderr=subprocess.STDOUT)
             for _ in range(50):
                 if self.listening():
                     return
@@ -312,10 +314,71 @@ def test_door(dosdir, workdir):
     check(r.returncode == 1 and b"descriptor 77 is not open" in r.stderr, "a drop file's closed handle is refused")
 
 
+def unit_setting(unit, key):
+    with open(unit) as f:
+        return [l.split("=", 1)[1].strip() for l in f.read().splitlines() if l.startswith(key + "=")]
+
+
+def syscall_group(name, seen=None):
+    """The system calls of a systemd-analyze syscall-filter group, nested groups included."""
+    seen = seen if seen is not None else set()
+    if name in seen:
+        return set()
+    seen.add(name)
+    out = subprocess.run(["systemd-analyze", "syscall-filter", name], capture_output=True, text=True, check=True).stdout
+    calls = set()
+    for entry in out.splitlines()[1:]:
+        entry = entry.strip()
+        if not entry or entry.startswith("#"):
+            continue
+        calls |= syscall_group(entry, seen) if entry.startswith("@") else {entry}
+    return calls
+
+
+def test_unit(dosdir):
+    """The service unit's own ExecStart line, its DOS directory standing in
+    for the state directory, traced: every system call a whole call makes is
+    one the unit's filter allows, and none makes a socket."""
+    unit = os.path.join(BIN, "..", "dist", "systemd-test", "appform-telnet@.service")
+    argv = unit_setting(unit, "ExecStart")[0].split()
+    state = "/var/lib/" + unit_setting(unit, "StateDirectory")[0]
+    argv = [dosdir if a == state else a for a in argv]
+    check(state not in argv and argv[0].endswith("appform"), "the unit runs appform on its state directory (%s)" % argv)
+    allowed, denied = set(), set()
+    for rule in unit_setting(unit, "SystemCallFilter"):
+        groups = rule.lstrip("~").split()
+        calls = set().union(*(syscall_group(g) if g.startswith("@") else {g} for g in groups))
+        if rule.startswith("~"):
+            denied |= calls
+        else:
+            allowed |= calls
+    allowed -= denied
+    trace = os.path.join(dosdir, "..", "unit.strace")
+    svc = Service(dosdir, argv=["strace", "-f", "-qq", "-c", "-o", trace, "--", *argv])
+    try:
+        result = {}
+        courier_call(svc.port, "UnitCaller", "UNIT", "\r", result)
+        check(result.get("UnitCaller") == (True, "UNIT.APP"), "a call of the unit's service saves and quits")
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and "died with code" not in svc.text():
+            time.sleep(0.1)
+    finally:
+        svc.stop()
+    with open(os.path.join(dosdir, "UNIT.APP"), "rb") as f:
+        check(f.read() == expected_file("UnitCaller"), "UNIT.APP is whole")
+    with open(trace) as f:
+        used = {l.split()[-1] for l in f.read().splitlines() if re.match(r"\s*[0-9.]+\s+[0-9.]+\s+\d+", l)} - {"total"}
+    check(len(used) > 10, "the trace lists the call's system calls (%d)" % len(used))
+    check(used <= allowed, "each is allowed by SystemCallFilter= (not: %s)" % sorted(used - allowed))
+    check("socket" not in used, "no socket is made (RestrictAddressFamilies=none)")
+    print("     system calls of a call: %s" % " ".join(sorted(used)))
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         for name, test in (("menu", test_menu_and_window), ("many", test_many_callers),
-                           ("drops", test_drops_and_hostile_input), ("limits", test_limits), ("door", test_door)):
+                           ("drops", test_drops_and_hostile_input), ("limits", test_limits), ("door", test_door),
+                           ("unit", test_unit)):
             if sys.argv[2:] and name not in sys.argv[2:]:
                 continue  # only the tests named after the bin/ directory
             dosdir = os.path.join(work, name)
