@@ -31,9 +31,12 @@ namespace appform_exe {
 
 const char kBoardUsage[] =
     "On a board:\n"
-    "  appform --door DROPFILE [--dir DIR] [--idle SECONDS] [--time-limit SECONDS]\n"
-    "      as a door: DROPFILE is the DOOR32.SYS the board's software wrote (the\n"
-    "      caller's connection, time left and emulation).\n"
+    "  appform --door DROPFILE [--stdio] [--dir DIR] [--idle SECONDS]\n"
+    "          [--time-limit SECONDS]\n"
+    "      as a door: DROPFILE is the DOOR32.SYS, DOOR.SYS or DORINFOn.DEF the\n"
+    "      board's software wrote (the caller's connection, time left and\n"
+    "      emulation). A local call, or one on a serial port, is on standard\n"
+    "      input and output; --stdio: the caller is there whatever the file says.\n"
     "  appform --telnet [--dir DIR] [--idle SECONDS] [--time-limit SECONDS]\n"
     "      one telnet call on standard input and output (inetd, systemd).\n"
     "  --dir DIR          the DOS directory the applications are saved in\n"
@@ -53,6 +56,7 @@ struct BoardArgs {
   std::string dir;
   long idle = 300;
   long time_limit = 0;
+  bool stdio = false;
 };
 
 // A telnet call's total time unless --time-limit says otherwise: a caller
@@ -157,6 +161,8 @@ bool ParseArgs(int argc, char** argv, BoardArgs& a, int& code) {
       a.door_file = v;
     } else if (arg == "--telnet") {
       a.telnet = true;
+    } else if (arg == "--stdio") {
+      a.stdio = true;
     } else if (arg == "--dir") {
       const char* v = value("a directory");
       if (!v) return false;
@@ -179,6 +185,10 @@ bool ParseArgs(int argc, char** argv, BoardArgs& a, int& code) {
       code = Usage("unknown argument for a board call: " + Printable(arg));
       return false;
     }
+  }
+  if (a.stdio && a.door_file.empty()) {
+    code = Usage("--stdio goes with --door");
+    return false;
   }
   if (a.telnet == !a.door_file.empty()) {
     code = Usage(a.telnet ? "--door and --telnet exclude each other" : "a board call needs --door or --telnet");
@@ -213,6 +223,7 @@ int RunBoardCall(int argc, char** argv) {
   pc::board::CallOptions options;
   options.idle_limit = std::chrono::seconds(args.idle);
   std::string caller;
+  bool door_handle = false;
   if (args.telnet) {
     options.kind = pc::board::CallOptions::Kind::Telnet;
     if (pc::is_terminal(STDIN_FILENO)) {
@@ -231,17 +242,21 @@ int RunBoardCall(int argc, char** argv) {
       return 1;
     }
     options.kind = pc::board::CallOptions::Kind::Door;
-    if (drop.connection == pc::board::DropFile::Connection::Local) {
+    // The caller is on standard input and output for a local call, a serial
+    // port by name (none here: the board hands the door its caller that way)
+    // and with --stdio; else on the descriptor the file names.
+    if (args.stdio || drop.handle < 0) {
       options.in_fd = STDIN_FILENO;
       options.out_fd = STDOUT_FILENO;
     } else {
       options.in_fd = options.out_fd = drop.handle;
-      options.telnet_layer = drop.connection == pc::board::DropFile::Connection::Telnet;
+      door_handle = true;
     }
+    options.telnet_layer = drop.connection == pc::board::DropFile::Connection::Telnet;
     options.ascii = drop.emulation == pc::board::DropFile::Emulation::Ascii;
-    long left = long(drop.minutes_left) * 60;
+    long left = drop.seconds_left;
     if (args.time_limit > 0 && args.time_limit < left) left = args.time_limit;
-    // No minutes left: the call ends at once, with the line that says so.
+    // No time left: the call ends at once, with the line that says so.
     options.time_left = std::chrono::seconds(left > 0 ? left : 1);
     caller = " node=";
     caller += std::to_string(drop.node);
@@ -255,7 +270,8 @@ int RunBoardCall(int argc, char** argv) {
   std::string err;
   std::unique_ptr<pc::board::BoardBackend> call = pc::board::BoardBackend::open(options, &err);
   if (!call) {
-    std::fprintf(stderr, "appform: %s\n", err.c_str());
+    std::fprintf(stderr, "appform: %s%s\n", err.c_str(),
+                 door_handle ? " (with --stdio the door takes its caller on standard input and output)" : "");
     return 1;
   }
   appform::KeepExistingFiles = true;

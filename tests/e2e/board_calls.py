@@ -97,8 +97,8 @@ def expected_file(handle):
     return GOLDEN.replace(b"Nightowl", handle.encode(), 1)
 
 
-def courier_call(port, handle, abbreviation, enter, result):
-    c = bc.Caller(port, ttype="ANSI")
+def courier_call(port, handle, abbreviation, enter, result, sock=None, telnet=True):
+    c = bc.Caller(port, ttype="ANSI", sock=sock, telnet=telnet)
     try:
         c.type(courier_keys(handle, abbreviation, enter))
         ok = c.wait_for("saved as", 60)
@@ -314,6 +314,55 @@ def test_door(dosdir, workdir):
     check(r.returncode == 1 and b"descriptor 77 is not open" in r.stderr, "a drop file's closed handle is refused")
 
 
+def test_stdio_doors(dosdir, workdir):
+    """Doors whose caller is on standard input and output, as boards on this
+    system start them: drop files that say local or name a serial port, and
+    --stdio for one that names a descriptor the door does not have."""
+    fixtures = os.path.join(SOURCE, "tests", "backends", "data", "dropfiles")
+    cases = [("stdio-door32/DOOR32.SYS", [], "STDA", 'node=3 caller="Nightowl"'),
+             ("local-doorsys/DOOR.SYS", [], "STDB", 'node=1 caller="Nightowl"'),
+             ("serial-dorinfo/DORINFO3.DEF", [], "STDC", 'node=3 caller="ANN EXAMPLE"'),
+             ("telnet-77/DOOR32.SYS", ["--stdio"], "STDD", 'node=4 caller="Tel"')]
+    os.makedirs(os.path.join(workdir, "telnet-77"))
+    with open(os.path.join(workdir, "telnet-77", "DOOR32.SYS"), "w") as f:
+        f.write("\r\n".join(["2", "77", "38400", "B", "1", "R", "Tel", "1", "30", "1", "4"]) + "\r\n")
+    calls = []
+    for fixture, extra, abbreviation, who in cases:
+        path = os.path.join(fixtures if not fixture.startswith("telnet-77") else workdir, fixture)
+        ours, theirs = socket.socketpair()
+        proc = subprocess.Popen([APPFORM, "--door", path, *extra, "--dir", dosdir], stdin=theirs, stdout=theirs,
+                                stderr=subprocess.PIPE)
+        theirs.close()
+        result = {}
+        t = threading.Thread(target=courier_call, args=(0, abbreviation, abbreviation, "\r", result, ours,
+                                                         bool(extra)))
+        t.start()
+        calls.append((fixture, abbreviation, who, proc, t, result))
+    for fixture, abbreviation, who, proc, t, result in calls:
+        t.join(90)
+        err = proc.communicate(timeout=20)[1].decode()
+        check(result.get(abbreviation) == (True, abbreviation + ".APP") and proc.returncode == 0,
+              "%s: a door on standard input and output saves and quits (%s)" % (fixture, err.strip()))
+        with open(os.path.join(dosdir, abbreviation + ".APP"), "rb") as f:
+            check(f.read() == expected_file(abbreviation), "%s: %s.APP is whole" % (fixture, abbreviation))
+        check(who in err and "ended=quit" in err, "%s: the journal line says %s" % (fixture, who))
+    # Pipes in place of a socket: what the door writes comes out, and the
+    # end of its input is a hang-up.
+    proc = subprocess.Popen([APPFORM, "--door", os.path.join(fixtures, "serial-doorsys", "DOOR.SYS"), "--dir", dosdir],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(1)
+    proc.stdin.write(DOWN.encode() * 3 + b"\r")
+    proc.stdin.flush()
+    time.sleep(4)
+    proc.stdin.close()
+    out = proc.stdout.read()
+    proc.wait(20)
+    err = proc.stderr.read().decode()
+    check(b"Courier" in out and b"Handle" in out, "a door on pipes draws the menu and takes keys")
+    check(proc.returncode == 129 and "ended=hang-up" in err, "the end of its input is a hang-up (%s)" % err.strip())
+    check(b"\xe2" not in out and b"\x1b[" in out, "in the board's dialect: code page 437 ANSI")
+
+
 def unit_setting(unit, key):
     with open(unit) as f:
         return [l.split("=", 1)[1].strip() for l in f.read().splitlines() if l.startswith(key + "=")]
@@ -378,12 +427,12 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for name, test in (("menu", test_menu_and_window), ("many", test_many_callers),
                            ("drops", test_drops_and_hostile_input), ("limits", test_limits), ("door", test_door),
-                           ("unit", test_unit)):
+                           ("stdio", test_stdio_doors), ("unit", test_unit)):
             if sys.argv[2:] and name not in sys.argv[2:]:
                 continue  # only the tests named after the bin/ directory
             dosdir = os.path.join(work, name)
             os.mkdir(dosdir)
-            if test is test_door:
+            if test in (test_door, test_stdio_doors):
                 test(dosdir, work)
             else:
                 test(dosdir)
