@@ -107,6 +107,11 @@ std::string Peer(int fd) {
   }
   if (addr.ss_family == AF_INET6) {
     const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+      // An IPv4 caller on a dual-stack socket: logged as IPv4.
+      ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], host, sizeof host);
+      return std::string(host) + ":" + std::to_string(ntohs(a->sin6_port));
+    }
     ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
     std::string peer = "[";
     peer += host;
@@ -284,10 +289,11 @@ int RunBoardCall(int argc, char** argv) {
     pc::TextSnapshot snap;
     call->finish(pc::text_snapshot(m, snap) ? &snap : nullptr);
   }
+  // Each name quoted, as the caller's is: a name with spaces forges no field.
   std::string saved;
   for (const std::string& name : appform::SavedFileNames) {
     if (!saved.empty()) saved += ',';
-    saved += Printable(name);
+    saved += '"' + Printable(name) + '"';
   }
   std::string line = "appform: call peer=";
   for (const std::string& part : {peer, caller, std::string(" start="), start, std::string(" end="), UtcNow(),

@@ -42,13 +42,13 @@ class Service:
     """appform --telnet behind systemd-socket-activate, one process per call
     (or the command line `argv` in place of appform's)."""
 
-    def __init__(self, dosdir, *extra, argv=None):
+    def __init__(self, dosdir, *extra, argv=None, host="127.0.0.1"):
         self.log = tempfile.TemporaryFile(mode="w+")
         argv = argv or [APPFORM, "--telnet", "--dir", dosdir, *extra]
         for _ in range(5):
             self.port = free_port()
             self.proc = subprocess.Popen(
-                ["systemd-socket-activate", "-l", "127.0.0.1:%d" % self.port, "--inetd", "-a", *argv],
+                ["systemd-socket-activate", "-l", "%s:%d" % (host, self.port), "--inetd", "-a", *argv],
                 stdout=self.log, stderr=subprocess.STDOUT)
             for _ in range(50):
                 if self.listening():
@@ -102,7 +102,7 @@ def courier_call(port, handle, abbreviation, enter, result, sock=None, telnet=Tr
     try:
         c.type(courier_keys(handle, abbreviation, enter))
         ok = c.wait_for("saved as", 60)
-        m = re.search(r"saved as (\S+)\.", c.screen.text())
+        m = re.search(r"saved as ([^\n]+?\.APP)\.", c.screen.text())
         c.wait_for("Apply as a Courier", 20)
         c.type(DOWN + "\r")  # item 5: quit
         closed = c.wait_closed(20)
@@ -123,7 +123,8 @@ def test_menu_and_window(dosdir):
     native = read_native_menu(dosdir)
     svc = Service(dosdir)
     try:
-        for ttype, charset in (("ANSI", "cp437"), ("xterm-256color", "utf-8")):
+        # A client that names itself first and its terminal when asked again.
+        for ttype, charset in (("ANSI", "cp437"), ("xterm-256color", "utf-8"), (["TINTIN++", "tmux-256color"], "utf-8")):
             c = bc.Caller(svc.port, ttype=ttype, charset=charset)
             c.wait_for("Apply as a Courier", 15)
             c.settle()
@@ -289,7 +290,7 @@ def test_door(dosdir, workdir):
     check(proc.returncode == 0, "exit code 0 (%s)" % proc.returncode)
     with open(os.path.join(dosdir, "DOOR.APP"), "rb") as f:
         check(f.read() == expected_file("DoorCaller"), "DOOR.APP is whole")
-    check(re.search(r'peer=\S+ node=4 caller="Ann\[31m\\x8E" .* ended=quit saved=DOOR.APP', err) is not None,
+    check(re.search(r'peer=\S+ node=4 caller="Ann\[31m\\x8E" .* ended=quit saved="DOOR.APP"', err) is not None,
           "the journal line names node and caller, made printable (%s)" % err.strip())
     # No minutes left in the drop file: told, and the call ends at once.
     ours, theirs = socket.socketpair()
@@ -403,18 +404,24 @@ def test_unit(dosdir):
             allowed |= calls
     allowed -= denied
     trace = os.path.join(dosdir, "..", "unit.strace")
-    svc = Service(dosdir, argv=["strace", "-f", "-qq", "-c", "-o", trace, "--", *argv])
+    # An IPv6 socket that takes IPv4 callers (on loopback only), as a
+    # dual-stack ListenStream= does.
+    svc = Service(dosdir, argv=["strace", "-f", "-qq", "-c", "-o", trace, "--", *argv], host="[::ffff:127.0.0.1]")
     try:
         result = {}
-        courier_call(svc.port, "UnitCaller", "UNIT", "\r", result)
-        check(result.get("UnitCaller") == (True, "UNIT.APP"), "a call of the unit's service saves and quits")
+        courier_call(svc.port, "UnitCaller", "U ENDED=X", "\r", result)
+        check(result.get("UnitCaller") == (True, "U ENDED=X.APP"), "a call of the unit's service saves and quits (%s)" % result)
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline and "died with code" not in svc.text():
             time.sleep(0.1)
     finally:
         svc.stop()
-    with open(os.path.join(dosdir, "UNIT.APP"), "rb") as f:
-        check(f.read() == expected_file("UnitCaller"), "UNIT.APP is whole")
+    with open(os.path.join(dosdir, "U ENDED=X.APP"), "rb") as f:
+        check(f.read() == expected_file("UnitCaller"), "U ENDED=X.APP is whole")
+    # A name with spaces is quoted, as the caller's is: it forges no field.
+    line = re.search(r"appform: call .*", svc.text()).group(0)
+    check(re.search(r'peer=127\.0\.0\.1:\d+ start=\S+ end=\S+ ended=quit saved="U ENDED=X\.APP" terminal=ANSI$', line)
+          is not None, "the journal line: IPv4 peer, the saved name quoted (%s)" % line)
     with open(trace) as f:
         used = {l.split()[-1] for l in f.read().splitlines() if re.match(r"\s*[0-9.]+\s+[0-9.]+\s+\d+", l)} - {"total"}
     check(len(used) > 10, "the trace lists the call's system calls (%d)" % len(used))
