@@ -28,6 +28,12 @@ if ! "$bin/kelvast-record" intro --time 1 2>&1 | grep -q 'unknown program'; then
   [ -n "$(head -n 1 "$out/intro.txt" | tr -d ' ')" ]
   [ "$(wc -l <"$out/intro.txt")" -eq 25 ]
   [ "$(stat -c %s "$out/intro.png")" -gt 2000 ]
+  # It starts on the DOS session the window and the page show first, or on a
+  # blank screen with --no-dos-session.
+  "$bin/kelvast-record" intro --time 0.2 --ans 0:"$out/start.ans" 2>/dev/null
+  grep -q 'C:\\KELVAST>intro' "$out/start.ans" || { echo "the intro's recording starts without the DOS session"; exit 1; }
+  "$bin/kelvast-record" intro --time 0.2 --no-dos-session --ans 0:"$out/blank.ans" 2>/dev/null
+  if grep -q 'KELVAST' "$out/blank.ans"; then echo "--no-dos-session still shows the DOS session"; exit 1; fi
 fi
 
 # Each way appform ends: record's exit code and its line on standard error.

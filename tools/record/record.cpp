@@ -75,6 +75,9 @@ constexpr char kUsage[] =
     "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
     "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
     "  --dir DIR             the DOS current directory (files appform saves)\n"
+    "  --no-dos-session      start the intro on a blank screen, as the program\n"
+    "                        itself begins; by default the recording starts on the\n"
+    "                        DOS session the window and the page show first\n"
     "The intro with parts of its own (each checked; errors name the file and line\n"
     "or offset):\n"
     "  --intro-settings A,B,C  opening effect 0-3, appear and closing transition 0-10\n"
@@ -244,6 +247,7 @@ int main(int argc, char** argv) {
   double seconds = 60;
   double hold_seconds = 2;
   bool watch = false, headless = false;
+  bool dos_session = true;  // the intro starts from the screen a DOS session left
 #ifdef RECORD_HAVE_INTRO
   record::IntroPartFiles part_files;
 #endif
@@ -260,6 +264,10 @@ int main(int argc, char** argv) {
     if (opt == "--eight-dot") {
       media.nine_dot = false;
       text.nine_dot = false;
+      continue;
+    }
+    if (opt == "--no-dos-session") {
+      dos_session = false;
       continue;
     }
     if (opt == "--watch" || opt == "--headless") {
@@ -456,6 +464,9 @@ int main(int argc, char** argv) {
     machine = std::make_unique<pc::Machine>(watch ? static_cast<pc::Backend*>(&hooked) : &backend);
     pc::Machine& m = *machine;
     if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
+#ifdef RECORD_HAVE_INTRO
+    if (dos_session && main_routine == intro::intro_main) intro::leave_dos_session(m);
+#endif
     for (const Key& k : keys) {
       if (k.time < run_before) continue;
       if (k.key == kCtrlBreak)
