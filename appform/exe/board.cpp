@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,50 +28,11 @@
 
 namespace appform_exe {
 
-const char kBoardUsage[] =
-    "On a board:\n"
-    "  appform --door DROPFILE [--stdio] [--dir DIR] [--idle SECONDS]\n"
-    "          [--time-limit SECONDS]\n"
-    "      as a door: DROPFILE is the DOOR32.SYS, DOOR.SYS or DORINFOn.DEF the\n"
-    "      board's software wrote (the caller's connection, time left and\n"
-    "      emulation). A local call, or one on a serial port, is on standard\n"
-    "      input and output; --stdio: the caller is there whatever the file says.\n"
-    "  appform --telnet [--dir DIR] [--idle SECONDS] [--time-limit SECONDS]\n"
-    "      one telnet call on standard input and output (inetd, systemd).\n"
-    "  --dir DIR          the DOS directory the applications are saved in\n"
-    "                     (default: the current directory); an existing file\n"
-    "                     is kept and the new one saved as NAME-2.APP, ...\n"
-    "  --idle SECONDS     end a call after this long without a key (300)\n"
-    "  --time-limit SECONDS  end a call after this long (telnet: 3600; door:\n"
-    "                     at most the time left the drop file gives)\n"
-    "  One line per call goes to standard error: peer, start, end, how it\n"
-    "  ended, files saved.\n";
-
 namespace {
-
-struct BoardArgs {
-  std::string door_file;
-  bool telnet = false;
-  std::string dir;
-  long idle = 300;
-  long time_limit = 0;
-  bool stdio = false;
-};
 
 // A telnet call's total time unless --time-limit says otherwise: a caller
 // never holds a slot of the service for longer.
 constexpr long kTelnetTimeLimit = 3600;
-
-int Usage(const std::string& why) { return kelvast::usage_error("appform", why); }
-
-bool Seconds(const char* text, long lo, long hi, long& out) {
-  const std::string_view s(text);
-  long v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
 
 // Outside input made safe for one journal line: printable ASCII stays,
 // anything else (and the quote and backslash) as \xNN.
@@ -150,72 +110,13 @@ std::string HowItEnded(const pc::board::BoardBackend& call, const pc::ProgramEnd
   return "quit";
 }
 
-bool ParseArgs(int argc, char** argv, BoardArgs& a, int& code) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) {
-        code = Usage(arg + " needs " + what);
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (arg == "--door") {
-      const char* v = value("the drop file");
-      if (!v) return false;
-      a.door_file = v;
-    } else if (arg == "--telnet") {
-      a.telnet = true;
-    } else if (arg == "--stdio") {
-      a.stdio = true;
-    } else if (arg == "--dir") {
-      const char* v = value("a directory");
-      if (!v) return false;
-      a.dir = v;
-    } else if (arg == "--idle") {
-      const char* v = value("a number of seconds");
-      if (!v) return false;
-      if (!Seconds(v, 10, 86400, a.idle)) {
-        code = Usage("--idle takes a whole number of seconds from 10 to 86400");
-        return false;
-      }
-    } else if (arg == "--time-limit") {
-      const char* v = value("a number of seconds");
-      if (!v) return false;
-      if (!Seconds(v, 1, 86400, a.time_limit)) {
-        code = Usage("--time-limit takes a whole number of seconds from 1 to 86400");
-        return false;
-      }
-    } else {
-      code = Usage("unknown argument for a board call: " + Printable(arg));
-      return false;
-    }
-  }
-  if (a.stdio && a.door_file.empty()) {
-    code = Usage("--stdio goes with --door");
-    return false;
-  }
-  if (a.telnet == !a.door_file.empty()) {
-    code = Usage(a.telnet ? "--door and --telnet exclude each other" : "a board call needs --door or --telnet");
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-bool IsBoardCall(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--door" || arg == "--telnet") return true;
-  }
-  return false;
-}
-
-int RunBoardCall(int argc, char** argv) {
-  BoardArgs args;
-  int code = 0;
-  if (!ParseArgs(argc, argv, args, code)) return code;
+int RunBoardCall(const BoardArgs& args) {
+  if (args.telnet == !args.door_file.empty())
+    return kelvast::usage_error("appform", args.telnet ? "--door and --telnet exclude each other"
+                                                       : "a board call needs --door or --telnet");
+  if (args.stdio && args.door_file.empty()) return kelvast::usage_error("appform", "--stdio goes with --door");
 
   if (!args.dir.empty()) {
     struct stat st {};
