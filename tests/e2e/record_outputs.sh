@@ -16,6 +16,15 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done; rm -rf "$out"' EXIT
 cd "$out"
 scratch() { find "$@" -name '.*.??????' | wc -l; }
+# Waits until the run has its scratch files in DIR (its outputs are open).
+await_scratch() {
+  local tenths=300
+  until [ "$(scratch "$1")" -gt 0 ]; do
+    [ "$tenths" -gt 0 ] || { echo "no scratch file in $1"; exit 1; }
+    tenths=$((tenths - 1))
+    sleep 0.1
+  done
+}
 
 cp "$picture" p.png
 printf '1 Enter\n' >k.keys
@@ -54,7 +63,8 @@ for sig in INT TERM HUP QUIT USR1 PIPE ALRM XFSZ; do
     2>/dev/null &
   pid=$!
   pids+=("$pid")
-  sleep 1
+  await_scratch s
+  sleep 0.5
   kill -"$sig" "$pid"
   wait_exit "$pid" 20 || { echo "SIG$sig: still running"; exit 1; }
   want=$((128 + $(kill -l "$sig")))
@@ -68,7 +78,7 @@ mkdir d
 "$rec" intro --time 20 --video d/v.webm 2>err &
 pid=$!
 pids+=("$pid")
-sleep 0.5
+await_scratch d
 mv d d.old && mkdir d
 wait_exit "$pid" 60 || { echo "the run with a moved directory did not end"; exit 1; }
 [ "$rc" -eq 1 ] && grep -q 'd/v.webm: its directory was moved or replaced during the run' err &&
