@@ -121,7 +121,9 @@ bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
   return true;
 }
 
-void GifRecorder::add(pc::Clock time, const IndexedPicture& picture, const std::vector<std::uint8_t>& changed_rows) {
+void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::vector<std::uint8_t>& changed_rows) {
+  // The indices and their colours only: a filtered picture's exact colours are not kept.
+  const IndexedPicture picture{shown.width, shown.height, shown.pixels, shown.palette, {}};
   // The first frame starts the GIF at 0, whenever the first picture came.
   const long c = held_.empty() && !deferred_ ? 0 : hundredths(time);
   if (held_.empty()) {

@@ -127,7 +127,7 @@ void FrameIndexer::rebuild_output_lookup() {
   out_keys_.fill(0);
   tombs_ = 0;
   for (std::size_t i = 0; i < 256; ++i) {
-    if (shown_[i] < 0) continue;  // never given a colour
+    if (kind_[i] != Slot::Blend) continue;
     const std::uint32_t key = 0xFF000000u | picture_.palette[i];
     std::size_t slot = slot_of(key);
     while (out_keys_[slot] != 0) slot = (slot + 1) % kSlots;
@@ -136,28 +136,54 @@ void FrameIndexer::rebuild_output_lookup() {
   }
 }
 
-// The index of a colour of the filtered picture: the one it has, a free one
-// (shown by no pixel), or the nearest colour when all 256 are shown.
-std::uint8_t FrameIndexer::output_index(std::uint32_t rgb) {
+void FrameIndexer::forget_blend(std::size_t i) {
+  const std::uint32_t old = 0xFF000000u | picture_.palette[i];
+  std::size_t slot = slot_of(old);
+  while (out_keys_[slot] != old && out_keys_[slot] != 0) slot = (slot + 1) % kSlots;
+  if (out_keys_[slot] == old) {
+    out_keys_[slot] = kTomb;  // cleared out now and then
+    ++tombs_;
+  }
+}
+
+// A frame colour keeps its DAC index. Should a blend hold that index, the
+// blend's pixels move to other indices first.
+std::uint8_t FrameIndexer::pure_index(std::uint8_t i) {
+  if (kind_[i] == Slot::Pure) return i;
+  const bool evict = kind_[i] == Slot::Blend;
+  if (evict) forget_blend(i);
+  kind_[i] = Slot::Pure;
+  picture_.palette[i] = source_[i];
+  ++generation_;
+  if (evict && shown_[i] > 0) {
+    const std::size_t w = std::size_t(picture_.width);
+    for (std::size_t p = 0; p < picture_.pixels.size(); ++p) {
+      if (picture_.pixels[p] != i) continue;
+      const std::uint8_t to = blend_index(picture_.rgb[p]);
+      --shown_[i];
+      ++shown_[to];
+      picture_.pixels[p] = to;
+      changed_[p / w] = 1;
+    }
+  }
+  return i;
+}
+
+// The index of a blended colour: the one it has, a free one (a frame colour
+// the picture does not use, or a blend no pixel shows any more), or the
+// nearest colour there is when every index is taken.
+std::uint8_t FrameIndexer::blend_index(std::uint32_t rgb) {
   const std::uint32_t key = 0xFF000000u | rgb;
   for (std::size_t slot = slot_of(key); out_keys_[slot] != 0; slot = (slot + 1) % kSlots)
     if (out_keys_[slot] == key) return out_values_[slot];
   if (!full_) {
     for (int n = 0; n < 256; ++n) {
       const std::size_t i = std::size_t((next_free_ + n) % 256);
-      if (shown_[i] > 0) continue;
-      if (shown_[i] == 0) {
-        // Its old colour leaves the lookup (a tombstone; cleared out now and then).
-        const std::uint32_t old = 0xFF000000u | picture_.palette[i];
-        std::size_t slot = slot_of(old);
-        while (out_keys_[slot] != old && out_keys_[slot] != 0) slot = (slot + 1) % kSlots;
-        if (out_keys_[slot] == old) {
-          out_keys_[slot] = kTomb;
-          ++tombs_;
-        }
-      }
-      shown_[i] = 0;
+      if (kind_[i] == Slot::Pure || (kind_[i] == Slot::Blend && shown_[i] > 0)) continue;
+      if (kind_[i] == Slot::Blend) forget_blend(i);
+      kind_[i] = Slot::Blend;
       picture_.palette[i] = rgb;
+      ++generation_;
       next_free_ = int(i + 1) % 256;
       if (tombs_ > 512) {
         rebuild_output_lookup();
@@ -170,28 +196,31 @@ std::uint8_t FrameIndexer::output_index(std::uint32_t rgb) {
       }
       return std::uint8_t(i);
     }
-    full_ = true;  // until a pixel gives up an index
+    full_ = true;  // until a blend's last pixel goes
   }
-  // The nearest colours found are kept until the palette starts afresh.
+  // Nearest colours found stay valid while no index changes its colour.
   std::size_t slot = slot_of(key) * 4 % kNearSlots;
   for (; near_keys_[slot] != 0; slot = (slot + 1) % kNearSlots)
-    if (near_keys_[slot] == key) return near_values_[slot];
+    if (near_keys_[slot] == key) break;
+  if (near_keys_[slot] == key && near_generation_[slot] == generation_) return near_values_[slot];
   std::uint32_t best = ~0u;
   std::uint8_t index = 0;
   for (std::size_t i = 0; i < 256; ++i) {
+    if (kind_[i] == Slot::Free) continue;
     const std::uint32_t d = distance(picture_.palette[i], rgb);
     if (d < best) {
       best = d;
       index = std::uint8_t(i);
     }
   }
-  if (++near_count_ > kNearSlots / 2) {
+  if (near_keys_[slot] != key && ++near_count_ > kNearSlots / 2) {
     near_keys_.fill(0);
     near_count_ = 1;
     slot = slot_of(key) * 4 % kNearSlots;
   }
   near_keys_[slot] = key;
   near_values_[slot] = index;
+  near_generation_[slot] = generation_;
   return index;
 }
 
@@ -200,8 +229,24 @@ void FrameIndexer::filter_row(int y) {
   const int r0 = rows_.first[std::size_t(y)], rn = rows_.count[std::size_t(y)];
   const int* rw = rows_.weight.data() + rows_.offset[std::size_t(y)];
   std::uint8_t* out = picture_.pixels.data() + std::size_t(y) * w;
-  std::uint32_t last_rgb = 0;
+  std::uint32_t last_rgb = 0;  // the last blend, while no index changed its colour
   std::uint8_t last_index = 0;
+  std::uint64_t generation = generation_ - 1;
+  if (rn == 1 && cols_.repeat_only) {
+    // A row of repeated frame pixels (most rows of an enlarged picture).
+    const std::uint8_t* src = indices_.data() + std::size_t(r0) * sw;
+    std::uint32_t* rgb = picture_.rgb.data() + std::size_t(y) * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::uint8_t i = src[cols_.first[x]];
+      rgb[x] = source_[i];
+      const std::uint8_t index = kind_[i] == Slot::Pure ? i : pure_index(i);
+      const std::uint8_t old = out[x];
+      if (--shown_[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
+      ++shown_[index];
+      out[x] = index;
+    }
+    return;
+  }
   for (std::size_t x = 0; x < w; ++x) {
     const int c0 = cols_.first[x], cn = cols_.count[x];
     const int* cw = cols_.weight.data() + cols_.offset[x];
@@ -230,12 +275,19 @@ void FrameIndexer::filter_row(int y) {
             std::uint32_t((blue + kHalf) >> (2 * kShift));
     }
     picture_.rgb[std::size_t(y) * w + x] = rgb;
-    if (rgb != last_rgb || x == 0) {
-      last_rgb = rgb;
-      last_index = output_index(rgb);
+    std::uint8_t index = 0;
+    if (one) {
+      index = pure_index(top[0]);
+    } else {
+      if (rgb != last_rgb || generation != generation_) {
+        last_rgb = rgb;
+        last_index = blend_index(rgb);
+        generation = generation_;
+      }
+      index = last_index;
     }
-    const std::uint8_t index = last_index;
-    if (--shown_[out[x]] == 0) full_ = false;
+    const std::uint8_t old = out[x];
+    if (--shown_[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
     ++shown_[index];
     out[x] = index;
   }
@@ -325,16 +377,18 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
     return any;
   }
   if (all) {
-    // New colours throughout: they are numbered afresh, from a picture all
-    // of index 0 (black) that every row is now written over.
-    shown_.fill(-1);
+    // New colours throughout: they are numbered afresh, the frame's own
+    // colours at their DAC indices, from a picture all of index 0 that every
+    // row is now written over.
+    kind_.fill(Slot::Free);
+    for (const std::uint8_t i : indices_) kind_[i] = Slot::Pure;
+    picture_.palette = source_;
+    shown_.fill(0);
     shown_[0] = std::int32_t(picture_.pixels.size());
     picture_.pixels.assign(picture_.pixels.size(), 0);
-    picture_.palette.fill(0);
     next_free_ = 0;
     full_ = false;
-    near_keys_.fill(0);
-    near_count_ = 0;
+    ++generation_;
     rebuild_output_lookup();
   }
   for (int y = 0; y < picture_.height; ++y)

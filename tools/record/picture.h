@@ -50,10 +50,11 @@ Palette dac_palette(const pc::Machine& m);
 // picture: every frame row and column gets the same share of the output, so
 // no row comes out taller than another and no column is dropped, and edges
 // blend over at most one output pixel. The colours are worked out through
-// the palette's table and kept exactly (picture().rgb, for video and PNG),
-// and numbered as they come for palette outputs (GIF), so that a colour keeps
-// its index while it is shown; should one picture need more than 256, the
-// rest take the nearest colour it has.
+// the palette's table and kept exactly (picture().rgb, for video and PNG).
+// For palette outputs (GIF) the frame's own colours keep their DAC indices
+// and blends take the indices the frame does not use, each keeping its index
+// while it is shown; should one picture need more than 256 colours, the
+// blends left over take the nearest colour it has.
 class FrameIndexer {
  public:
   explicit FrameIndexer(std::optional<Size> size = std::nullopt) : size_(size) {}
@@ -87,7 +88,9 @@ class FrameIndexer {
   int lookup(std::uint32_t rgba) const;
   bool filtered() const { return !(cols_.repeat_only && rows_.repeat_only); }
   void filter_row(int y);  // output row y of the filtered picture
-  std::uint8_t output_index(std::uint32_t rgb);
+  std::uint8_t pure_index(std::uint8_t index);
+  std::uint8_t blend_index(std::uint32_t rgb);
+  void forget_blend(std::size_t index);
   void rebuild_output_lookup();
 
   std::optional<Size> size_;
@@ -105,9 +108,12 @@ class FrameIndexer {
   // Open-addressing tables RGBA -> index.
   static constexpr std::size_t kSlots = 1024;
   static constexpr std::uint32_t kTomb = 1;  // a removed key (keys have alpha set)
-  std::array<std::int32_t, 256> shown_{};    // -1: never given a colour
+  enum class Slot : std::uint8_t { Free, Pure, Blend };  // Pure: the frame colour of that index
+  std::array<Slot, 256> kind_{};
+  std::array<std::int32_t, 256> shown_{};  // pixels of each index
+  std::uint64_t generation_ = 0;           // counts the changes of an index's colour
   int next_free_ = 0;
-  bool full_ = false;  // every index shown by some pixel
+  bool full_ = false;  // no index free for a blend
   std::array<std::uint32_t, kSlots> out_keys_{};
   std::array<std::uint8_t, kSlots> out_values_{};
   int tombs_ = 0;
@@ -115,6 +121,7 @@ class FrameIndexer {
   static constexpr std::size_t kNearSlots = 4096;
   std::array<std::uint32_t, kNearSlots> near_keys_{};
   std::array<std::uint8_t, kNearSlots> near_values_{};
+  std::array<std::uint64_t, kNearSlots> near_generation_{};
   std::size_t near_count_ = 0;
   std::array<std::uint32_t, kSlots> keys_{};
   std::array<std::int16_t, kSlots> values_{};
