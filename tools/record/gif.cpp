@@ -397,7 +397,12 @@ void GifRecorder::work() {
       // Under the global table the compressed codes start as short as the
       // highest index used allows (giflib takes their size from the screen's
       // table, which this writer's header never leaves the worker).
-      if (map == nullptr) gif->SColorMap->BitsPerPixel = code_bits(pixels, transparent);
+      if (map == nullptr) {
+        gif->SColorMap->BitsPerPixel = code_bits(pixels, transparent);
+        // giflib drops the last image's own table here without freeing it.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+      }
       gcb.TransparentColor = transparent;
       GifByteType ext[4];
       EGifGCBToExtension(&gcb, ext);
