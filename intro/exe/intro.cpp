@@ -13,7 +13,7 @@
 #include <string>
 
 #include "intro/main.h"
-#include "kelvast/cli.h"
+#include "kelvast/options.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "pc/window.h"
@@ -24,7 +24,7 @@ constexpr char kUsage[] =
     "usage: intro [--help | --version]\n"
     "The Kelvast intro in a window: a picture and a bouncing scroller until a\n"
     "key is pressed; then its message is printed here. Its speaker tune is\n"
-    "empty as shipped (record intro --tune plays one).\n"
+    "empty as shipped (kelvast-record intro --tune plays one).\n"
     "Alt+Enter toggles full screen; closing the window ends it at once.\n"
     "Environment: KELVAST_WINDOW_SIZE=WxH the window size (e.g. 640x480),\n"
     "KELVAST_STATS=1 the frames per second on exit.\n"
@@ -64,7 +64,9 @@ std::string one_line(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto code = kelvast::no_arguments(argc, argv, "intro", kUsage)) return *code;
+  kelvast::NoOptions none;
+  if (auto code = kelvast::parse_command_line(argc, argv, kelvast::Command<kelvast::NoOptions>{"intro", kUsage, {}}, none))
+    return *code;
   pc::WindowOptions options;
   options.title = "Kelvast";
   options.window_class = "org.kelvast.intro";  // the desktop entry's name and StartupWMClass

@@ -2,7 +2,7 @@
 // is the native recording's, pixel for pixel; a key (or a tap) ends it with its
 // message; appform's courier road ends in a download of the courier layout.
 // Every page loads with no console error and asks nothing of other servers.
-// Needs build/web (the web preset) and build/bin/record (the release preset).
+// Needs build/web (the web preset) and build/bin/kelvast-record (the release preset).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -12,7 +12,7 @@ import path from 'node:path';
 import { serve, launch, openPage, readPng, binDir, sourceDir } from './lib.mjs';
 
 let server, browser, work;
-const record = path.join(binDir, 'record');
+const record = path.join(binDir, 'kelvast-record');
 
 before(async () => {
   server = await serve();
