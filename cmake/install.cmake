@@ -91,12 +91,31 @@ install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appf
               ${CMAKE_SOURCE_DIR}/appform/art/savebox.scr ${CMAKE_SOURCE_DIR}/appform/art/closing.scr
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/examples/art)
 
-# The telnet service's systemd units, with the installed appform in
-# ExecStart; a copy for the tests names the built one.
-set(APPFORM_PATH ${CMAKE_INSTALL_FULL_BINDIR}/appform)
-set(KELVAST_BOARDS_CONF ${CMAKE_INSTALL_FULL_SYSCONFDIR}/kelvast/boards.conf)
-configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in
-               ${CMAKE_BINARY_DIR}/dist/systemd/appform-telnet@.service @ONLY)
+# The telnet service's systemd units. The installed service names appform
+# and its boards file under the prefix of the install itself (`cmake
+# --install --prefix P` gives P/bin/appform), so its ExecStart is made when
+# installing; a copy for the tests names the built appform. Where systemd
+# looks for them: under the prefix by default; Debian 12's packages put them
+# in /lib/systemd/system (packaging/debian/rules).
+set(KELVAST_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
+function(kelvast_under_prefix dir out)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "\${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+kelvast_under_prefix("${CMAKE_INSTALL_BINDIR}" kelvast_unit_bin)
+kelvast_under_prefix("${CMAKE_INSTALL_SYSCONFDIR}" kelvast_unit_etc)
+kelvast_under_prefix("${KELVAST_SYSTEMD_UNIT_DIR}" kelvast_unit_dir)
+install(CODE "
+  set(APPFORM_PATH \"${kelvast_unit_bin}/appform\")
+  set(KELVAST_BOARDS_CONF \"${kelvast_unit_etc}/kelvast/boards.conf\")
+  string(MD5 kelvast_unit_tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(kelvast_unit \"${CMAKE_BINARY_DIR}/dist/systemd-install/\${kelvast_unit_tag}/appform-telnet@.service\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in\" \"\${kelvast_unit}\" @ONLY)
+  file(INSTALL DESTINATION \"${kelvast_unit_dir}\" TYPE FILE FILES \"\${kelvast_unit}\")
+")
 set(APPFORM_PATH "$<TARGET_FILE:appform>")
 set(KELVAST_BOARDS_CONF ${CMAKE_SOURCE_DIR}/appform/art/boards.conf)
 configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in
@@ -105,12 +124,7 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet@.servi
      INPUT ${CMAKE_BINARY_DIR}/dist/appform-telnet@.service.genex)
 configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket
                ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet.socket COPYONLY)
-# Where systemd looks for them: under the prefix by default; Debian 12's
-# packages put them in /lib/systemd/system (packaging/debian/rules).
-set(KELVAST_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
-install(FILES ${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket
-              ${CMAKE_BINARY_DIR}/dist/systemd/appform-telnet@.service
-        DESTINATION ${KELVAST_SYSTEMD_UNIT_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket DESTINATION ${KELVAST_SYSTEMD_UNIT_DIR})
 
 # Tests of what is installed: each manual page renders without a warning, and
 # an install into a scratch directory holds every file, with valid desktop
@@ -122,8 +136,9 @@ if(BUILD_TESTING)
     set_tests_properties(man_${name} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
   add_test(NAME systemd_units COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/systemd_units.sh
-                                 ${CMAKE_BINARY_DIR}/dist/systemd-test ${CMAKE_BINARY_DIR}/dist/systemd)
-  set_tests_properties(systemd_units PROPERTIES SKIP_RETURN_CODE 77)
+                                 ${CMAKE_BINARY_DIR}/dist/systemd-test ${CMAKE_BINARY_DIR})
+  # Installs into a scratch prefix, as install_tree does (one install at a time).
+  set_tests_properties(systemd_units PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK install_tree)
   add_test(NAME install_tree COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_tree.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(install_tree PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK install_tree)
 endif()

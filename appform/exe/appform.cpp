@@ -40,9 +40,11 @@ constexpr kelvast::Option<Args> kOptions[] = {
      [](Args& a, std::string_view v) { return Name("--boards", v, "a settings file", a.boards); }},
     kelvast::heading<Args>("On a board:"),
     {"--door", "DROPFILE",
-     "as a door: DROPFILE is the DOOR32.SYS the board's software wrote (the caller's connection, time left and "
-     "emulation)",
+     "as a door: DROPFILE is the DOOR32.SYS, DOOR.SYS or DORINFOn.DEF the board's software wrote (the caller's "
+     "connection, time left and emulation); a local call, or one on a serial port, is on standard input and output",
      [](Args& a, std::string_view v) { return Name("--door", v, "the drop file", a.board.door_file); }},
+    {"--stdio", "", "with --door: the caller is on standard input and output whatever the drop file says",
+     kelvast::set_flag<&Args::board, &appform_exe::BoardArgs::stdio>},
     {"--telnet", "", "one telnet call on standard input and output (inetd, systemd)",
      kelvast::set_flag<&Args::board, &appform_exe::BoardArgs::telnet>},
     {"--dir", "DIR",
@@ -51,7 +53,8 @@ constexpr kelvast::Option<Args> kOptions[] = {
      [](Args& a, std::string_view v) { return Name("--dir", v, "a directory", a.board.dir); }},
     {"--idle", "SECONDS", "end a call after this long without a key (300)",
      [](Args& a, std::string_view v) { return Seconds("--idle", v, 10, 86400, a.board.idle); }},
-    {"--time-limit", "SECONDS", "end a call after this long (door: at most the time left the drop file gives)",
+    {"--time-limit", "SECONDS",
+     "end a call after this long (telnet: 3600; door: at most the time left the drop file gives)",
      [](Args& a, std::string_view v) { return Seconds("--time-limit", v, 1, 86400, a.board.time_limit); }},
 };
 static_assert(kelvast::well_formed(kOptions));
@@ -59,8 +62,8 @@ static_assert(kelvast::well_formed(kOptions));
 constexpr kelvast::Command<Args> kCommand{
     "appform",
     "usage: appform [--window] [--boards FILE] | --help | --version\n"
-    "       appform --door DROPFILE | --telnet [--dir DIR] [--idle SECONDS]\n"
-    "               [--time-limit SECONDS] [--boards FILE]\n"
+    "       appform --door DROPFILE [--stdio] | --telnet [--dir DIR]\n"
+    "               [--idle SECONDS] [--time-limit SECONDS] [--boards FILE]\n"
     "The Kelvast application form, in this terminal (at least 80x25), or in a\n"
     "window when there is no terminal but a display. After the title, the arrow\n"
     "keys (or 2/4/6/8, H/K/M/P) choose a form and Enter opens it; answer each\n"

@@ -31,6 +31,10 @@ namespace appform_exe {
 
 namespace {
 
+// A telnet call's total time unless --time-limit says otherwise: a caller
+// never holds a slot of the service for longer.
+constexpr long kTelnetTimeLimit = 3600;
+
 // Outside input made safe for one journal line: printable ASCII stays,
 // anything else (and the quote and backslash) as \xNN.
 std::string Printable(std::string_view s) {
@@ -64,6 +68,11 @@ std::string Peer(int fd) {
   }
   if (addr.ss_family == AF_INET6) {
     const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+      // An IPv4 caller on a dual-stack socket: logged as IPv4.
+      ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], host, sizeof host);
+      return std::string(host) + ":" + std::to_string(ntohs(a->sin6_port));
+    }
     ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
     std::string peer = "[";
     peer += host;
@@ -120,6 +129,7 @@ int RunBoardCall(const BoardArgs& args) {
   if (args.telnet == !args.door_file.empty())
     return kelvast::usage_error("appform", args.telnet ? "--door and --telnet exclude each other"
                                                        : "a board call needs --door or --telnet");
+  if (args.stdio && args.door_file.empty()) return kelvast::usage_error("appform", "--stdio goes with --door");
 
   // The applications' directory (the current one without --dir) must take
   // new files, or no caller's save could succeed.
@@ -135,6 +145,7 @@ int RunBoardCall(const BoardArgs& args) {
   pc::board::CallOptions options;
   options.idle_limit = std::chrono::seconds(args.idle);
   std::string caller;
+  bool door_handle = false;
   if (args.telnet) {
     options.kind = pc::board::CallOptions::Kind::Telnet;
     if (pc::is_terminal(STDIN_FILENO)) {
@@ -144,7 +155,7 @@ int RunBoardCall(const BoardArgs& args) {
     }
     options.in_fd = STDIN_FILENO;
     options.out_fd = STDOUT_FILENO;
-    if (args.time_limit > 0) options.time_left = std::chrono::seconds(args.time_limit);
+    options.time_left = std::chrono::seconds(args.time_limit > 0 ? args.time_limit : kTelnetTimeLimit);
   } else {
     pc::board::DropFile drop;
     std::string err;
@@ -153,17 +164,21 @@ int RunBoardCall(const BoardArgs& args) {
       return 1;
     }
     options.kind = pc::board::CallOptions::Kind::Door;
-    if (drop.connection == pc::board::DropFile::Connection::Local) {
+    // The caller is on standard input and output for a local call, a serial
+    // port by name (none here: the board hands the door its caller that way)
+    // and with --stdio; else on the descriptor the file names.
+    if (args.stdio || drop.handle < 0) {
       options.in_fd = STDIN_FILENO;
       options.out_fd = STDOUT_FILENO;
     } else {
       options.in_fd = options.out_fd = drop.handle;
-      options.telnet_layer = drop.connection == pc::board::DropFile::Connection::Telnet;
+      door_handle = true;
     }
+    options.telnet_layer = drop.connection == pc::board::DropFile::Connection::Telnet;
     options.ascii = drop.emulation == pc::board::DropFile::Emulation::Ascii;
-    long left = long(drop.minutes_left) * 60;
+    long left = drop.seconds_left;
     if (args.time_limit > 0 && args.time_limit < left) left = args.time_limit;
-    // No minutes left: the call ends at once, with the line that says so.
+    // No time left: the call ends at once, with the line that says so.
     options.time_left = std::chrono::seconds(left > 0 ? left : 1);
     caller = " node=";
     caller += std::to_string(drop.node);
@@ -177,7 +192,8 @@ int RunBoardCall(const BoardArgs& args) {
   std::string err;
   std::unique_ptr<pc::board::BoardBackend> call = pc::board::BoardBackend::open(options, &err);
   if (!call) {
-    std::fprintf(stderr, "appform: %s\n", err.c_str());
+    std::fprintf(stderr, "appform: %s%s\n", err.c_str(),
+                 door_handle ? " (with --stdio the door takes its caller on standard input and output)" : "");
     return 1;
   }
   appform::KeepExistingFiles = true;
@@ -190,10 +206,11 @@ int RunBoardCall(const BoardArgs& args) {
     pc::TextSnapshot snap;
     call->finish(pc::text_snapshot(m, snap) ? &snap : nullptr);
   }
+  // Each name quoted, as the caller's is: a name with spaces forges no field.
   std::string saved;
   for (const std::string& name : appform::SavedFileNames) {
     if (!saved.empty()) saved += ',';
-    saved += Printable(name);
+    saved += '"' + Printable(name) + '"';
   }
   std::string line = "appform: call peer=";
   for (const std::string& part : {peer, caller, std::string(" start="), start, std::string(" end="), UtcNow(),

@@ -12,7 +12,8 @@ struct BoardArgs {
   bool telnet = false;    // --telnet
   std::string dir;        // --dir
   long idle = 300;        // --idle, seconds
-  long time_limit = 0;    // --time-limit, seconds; 0: none
+  long time_limit = 0;    // --time-limit, seconds; 0: the default (telnet: an hour; door: the drop file's)
+  bool stdio = false;     // --stdio: a door's caller is on standard input and output
   bool operator==(const BoardArgs&) const = default;
 };
 

@@ -100,15 +100,16 @@ void GifRecorder::fail(const std::string& what) {
   if (error_.empty()) error_ = "cannot write " + file_->path() + ": " + what;
 }
 
+bool GifRecorder::failed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !error_.empty();
+}
+
 bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
   file_ = std::make_unique<OutputFile>(path);
   if (!file_->open(error)) return false;
-  out_ = fdopen(file_->fd(), "wb");
-  if (out_ == nullptr) {
-    error = "cannot write " + path;
-    return false;
-  }
-  file_->release_fd();
+  out_ = file_->stream(error);
+  if (out_ == nullptr) return false;
   int err = 0;
   gif_ = EGifOpen(out_, file_output, &err);
   if (gif_ == nullptr) {
@@ -121,7 +122,9 @@ bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
   return true;
 }
 
-void GifRecorder::add(pc::Clock time, const IndexedPicture& picture, const std::vector<std::uint8_t>& changed_rows) {
+void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::vector<std::uint8_t>& changed_rows) {
+  // The indices and their colours only: a filtered picture's exact colours are not kept.
+  const IndexedPicture picture{shown.width, shown.height, shown.pixels, shown.palette, {}};
   // The first frame starts the GIF at 0, whenever the first picture came.
   const long c = held_.empty() && !deferred_ ? 0 : hundredths(time);
   if (held_.empty()) {
@@ -395,7 +398,12 @@ void GifRecorder::work() {
       // Under the global table the compressed codes start as short as the
       // highest index used allows (giflib takes their size from the screen's
       // table, which this writer's header never leaves the worker).
-      if (map == nullptr) gif->SColorMap->BitsPerPixel = code_bits(pixels, transparent);
+      if (map == nullptr) {
+        gif->SColorMap->BitsPerPixel = code_bits(pixels, transparent);
+        // giflib drops the last image's own table here without freeing it.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+      }
       gcb.TransparentColor = transparent;
       GifByteType ext[4];
       EGifGCBToExtension(&gcb, ext);
