@@ -17,13 +17,13 @@ function(kelvast_gzip source output)
 endfunction()
 
 # Programs and tools.
-install(TARGETS appform intro record crunch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS appform intro kelvast-record kelvast-crunch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (`cmake --install --strip`, the package) also drops the
 # compiler's notes, as Debian's own packages do.
 find_program(KELVAST_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(exe appform intro record crunch)
+    foreach(exe appform intro kelvast-record kelvast-crunch)
       execute_process(COMMAND ${KELVAST_OBJCOPY} --remove-section=.comment --remove-section=.note
                       \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${exe}
                       COMMAND_ERROR_IS_FATAL ANY)
@@ -34,7 +34,7 @@ install(CODE "
 # (file intro.1kelvast, read with `man 1kelvast intro`), since intro(1) is
 # the introduction to user commands in the system's own manual.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/packaging)
-set(KELVAST_MAN_PAGES appform.1 intro.1kelvast record.1 crunch.1)
+set(KELVAST_MAN_PAGES appform.1 intro.1kelvast kelvast-record.1 kelvast-crunch.1)
 set(man_outputs)
 foreach(page ${KELVAST_MAN_PAGES})
   kelvast_gzip(${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
@@ -71,7 +71,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packag
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses RENAME MIT.txt)
 # The fonts' licences (the scroller font is under the OFL, which must travel with it).
 install(FILES ${CMAKE_SOURCE_DIR}/docs/licenses/OFL-1.1.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses)
-# appform's screen sources, for crunch's manual page and anyone who wants to
+# appform's screen sources, for kelvast-crunch's manual page and anyone who wants to
 # look at or change a screen.
 install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appform/art/boards.conf
               ${CMAKE_SOURCE_DIR}/appform/art/title.scr ${CMAKE_SOURCE_DIR}/appform/art/menu.scr

@@ -17,17 +17,14 @@ answers of four application forms as text files, and intro, a full-screen
 presentation with a bouncing scroller over a random-dot depth picture in a
 window. Both run on a small virtual PC of their own.
 .
-Also included: record, which runs either program headless in virtual time and
+Also included: kelvast-record, which runs either program headless in virtual time and
 saves pictures (PNG), videos with the sound (MP4, WebM), animated GIFs, the
 sound (WAV), text screens (UTF-8 text, ANSI art) and appform's terminal
-session as a cast, and crunch, which shows and crunches appform's text
+session as a cast, and kelvast-crunch, which shows and crunches appform's text
 screens.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Debian's wordlist generator "crunch" installs /usr/bin/crunch and its
-# manual page too.
-set(CPACK_DEBIAN_PACKAGE_CONFLICTS crunch)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # Control files (md5sums, scripts) with the permissions dpkg and lintian expect.

@@ -52,7 +52,7 @@ check_program() {  # name, pattern of libraries it must not load
 if [ -n "$bin" ]; then
   check_program appform 'libpng|libsndfile|libgif|libav|libsw'
   check_program intro 'libpng|libsndfile|libgif|libav|libsw|libtermkey|libtinfo|libncurses|libtelnet'
-  check_program crunch 'SDL|libtermkey|libtinfo|libncurses|libpng|libsndfile|libtelnet'
+  check_program kelvast-crunch 'SDL|libtermkey|libtinfo|libncurses|libpng|libsndfile|libtelnet'
 fi
 
 [ "$status" -ne 0 ] || echo "layering ok"

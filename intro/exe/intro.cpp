@@ -24,7 +24,7 @@ constexpr char kUsage[] =
     "usage: intro [--help | --version]\n"
     "The Kelvast intro in a window: a picture and a bouncing scroller until a\n"
     "key is pressed; then its message is printed here. Its speaker tune is\n"
-    "empty as shipped (record intro --tune plays one).\n"
+    "empty as shipped (kelvast-record intro --tune plays one).\n"
     "Alt+Enter toggles full screen; closing the window ends it at once.\n"
     "Environment: KELVAST_WINDOW_SIZE=WxH the window size (e.g. 640x480),\n"
     "KELVAST_STATS=1 the frames per second on exit.\n"

@@ -111,7 +111,7 @@ def courier_call(port, handle, abbreviation, enter, result):
 
 def read_native_menu(dosdir):
     out = os.path.join(dosdir, "..", "menu.txt")
-    subprocess.run([os.path.join(BIN, "record"), "appform", "--time", "6", "--text", out, "--dir", dosdir],
+    subprocess.run([os.path.join(BIN, "kelvast-record"), "appform", "--time", "6", "--text", out, "--dir", dosdir],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(out, encoding="utf-8") as f:
         return [line.ljust(80) for line in f.read().split("\n")[:25]]

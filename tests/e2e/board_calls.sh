@@ -7,5 +7,5 @@ bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/proc.sh"
 require_tools python3 systemd-socket-activate
-[ -x "$bin/appform" ] && [ -x "$bin/record" ] || exit 77
+[ -x "$bin/appform" ] && [ -x "$bin/kelvast-record" ] || exit 77
 exec python3 "$here/board_calls.py" "$bin"

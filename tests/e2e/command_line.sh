@@ -24,7 +24,7 @@ run() {
   timeout 10 "$@" </dev/null >"$out/stdout" 2>"$out/stderr" || rc=$?
   [ "$rc" -eq "$want" ] || fail "$* exited with $rc, not $want"
 }
-for name in appform intro record crunch picgen pcdemo; do
+for name in appform intro kelvast-record kelvast-crunch picgen pcdemo; do
   exe=$bin/$name
   [ -x "$exe" ] || { echo "$name not built: skipped"; continue; }
   tried=$((tried + 1))

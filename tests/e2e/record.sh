@@ -10,9 +10,9 @@ need_record "$bin" appform
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-"$bin/record" appform --time 15 --key 6:Up --key 7:Down --shot 3:"$out/title.png" \
+"$bin/kelvast-record" appform --time 15 --key 6:Up --key 7:Down --shot 3:"$out/title.png" \
   --png "$out/menu.png" --text "$out/menu.txt" --wav "$out/sound.wav" --dir "$out" 2>"$out/log"
-grep -q '^record: appform was still running (or waiting for a key) at the time limit after 15.000 s' "$out/log"
+grep -q '^kelvast-record: appform was still running (or waiting for a key) at the time limit after 15.000 s' "$out/log"
 grep -q 'Apply as a Courier' "$out/menu.txt"
 for f in title.png menu.png; do
   head -c 8 "$out/$f" | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a'
@@ -22,12 +22,18 @@ cmp -s "$out/title.png" "$out/menu.png" && { echo "title and menu pictures are t
 
 # The intro, when built in: a key ends it, back in text mode with its
 # message in the top row; the picture frame before is not blank.
-if ! "$bin/record" intro --time 1 2>&1 | grep -q 'unknown program'; then
-  "$bin/record" intro --time 60 --key 12:Space --shot 10:"$out/intro.png" --text "$out/intro.txt" 2>"$out/log"
-  grep -q '^record: intro exited with code 0 after' "$out/log"
+if ! "$bin/kelvast-record" intro --time 1 2>&1 | grep -q 'unknown program'; then
+  "$bin/kelvast-record" intro --time 60 --key 12:Space --shot 10:"$out/intro.png" --text "$out/intro.txt" 2>"$out/log"
+  grep -q '^kelvast-record: intro exited with code 0 after' "$out/log"
   [ -n "$(head -n 1 "$out/intro.txt" | tr -d ' ')" ]
   [ "$(wc -l <"$out/intro.txt")" -eq 25 ]
   [ "$(stat -c %s "$out/intro.png")" -gt 2000 ]
+  # It starts on the DOS session the window and the page show first, or on a
+  # blank screen with --no-dos-session.
+  "$bin/kelvast-record" intro --time 0.2 --ans 0:"$out/start.ans" 2>/dev/null
+  grep -q 'C:\\KELVAST>intro' "$out/start.ans" || { echo "the intro's recording starts without the DOS session"; exit 1; }
+  "$bin/kelvast-record" intro --time 0.2 --no-dos-session --ans 0:"$out/blank.ans" 2>/dev/null
+  if grep -q 'KELVAST' "$out/blank.ans"; then echo "--no-dos-session still shows the DOS session"; exit 1; fi
 fi
 
 # Each way appform ends: record's exit code and its line on standard error.
@@ -61,9 +67,9 @@ for row in "${ends[@]}"; do
   IFS='|' read -r want line key_list <<<"$row"
   read -ra key_args <<<"$key_list"
   rc=0
-  "$bin/record" appform --time 20 --dir "$out/dos" "${key_args[@]}" 2>"$out/err" || rc=$?
+  "$bin/kelvast-record" appform --time 20 --dir "$out/dos" "${key_args[@]}" 2>"$out/err" || rc=$?
   [ "$rc" -eq "$want" ] || { echo "appform ending \"$line\": exit code $rc, not $want"; cat "$out/err"; exit 1; }
-  [ "$(wc -l <"$out/err")" -eq 1 ] && grep -qF "record: appform $line" "$out/err" ||
+  [ "$(wc -l <"$out/err")" -eq 1 ] && grep -qF "kelvast-record: appform $line" "$out/err" ||
     { echo "appform ending \"$line\": said"; cat "$out/err"; exit 1; }
 done
 [ "$(ls -A "$out/dos")" = RO.APP ] || { echo "stray files: $(ls -A "$out/dos")"; exit 1; }
@@ -87,9 +93,9 @@ ln -s "$out/elsewhere.wav" "$out/link.wav"
 for row in "${bad[@]}"; do
   IFS='|' read -r opt val msg <<<"$row"
   rc=0
-  "$bin/record" appform --time 5 --png "$out/fine.png" "$opt" "$val" 2>"$out/err" || rc=$?
+  "$bin/kelvast-record" appform --time 5 --png "$out/fine.png" "$opt" "$val" 2>"$out/err" || rc=$?
   [ "$rc" -eq 2 ] || { echo "$opt $val: exit code $rc, not 2"; exit 1; }
-  [ "$(wc -l <"$out/err")" -eq 1 ] && grep -qF "record: $msg" "$out/err" || { echo "$opt $val said:"; cat "$out/err"; exit 1; }
+  [ "$(wc -l <"$out/err")" -eq 1 ] && grep -qF "kelvast-record: $msg" "$out/err" || { echo "$opt $val said:"; cat "$out/err"; exit 1; }
   [ ! -e "$out/fine.png" ] || { echo "$opt $val: ran anyway"; exit 1; }
 done
 chmod 755 "$out/dos"
@@ -97,7 +103,7 @@ chmod 755 "$out/dos"
 
 # A shot the run ends before is a failure, not a success.
 rc=0
-"$bin/record" appform --time 20 --dir "$out/dos" $(keys 5 Down Down Down Down Enter) --shot 15:"$out/never.png" \
+"$bin/kelvast-record" appform --time 20 --dir "$out/dos" $(keys 5 Down Down Down Down Enter) --shot 15:"$out/never.png" \
   2>"$out/err" || rc=$?
 [ "$rc" -eq 1 ] && grep -qF "no frame at or after 15.000 s" "$out/err" && [ ! -e "$out/never.png" ] ||
   { echo "a shot after the end: exit code $rc"; cat "$out/err"; exit 1; }
@@ -105,9 +111,9 @@ rc=0
 # Bad arguments are refused in one line; --help gives the usage.
 for args in "appform --key nonsense" "appform --time" "nosuchprogram" ""; do
   rc=0
-  "$bin/record" $args >/dev/null 2>"$out/err" || rc=$?
-  [ "$rc" -eq 2 ] && [ "$(wc -l <"$out/err")" -eq 1 ] || { echo "record $args: exit code $rc, said:"; cat "$out/err"; exit 1; }
+  "$bin/kelvast-record" $args >/dev/null 2>"$out/err" || rc=$?
+  [ "$rc" -eq 2 ] && [ "$(wc -l <"$out/err")" -eq 1 ] || { echo "kelvast-record $args: exit code $rc, said:"; cat "$out/err"; exit 1; }
 done
-"$bin/record" --help | grep -q '^usage: record PROGRAM'
-"$bin/record" appform --help | grep -q '^usage: record PROGRAM'
+"$bin/kelvast-record" --help | grep -q '^usage: kelvast-record PROGRAM'
+"$bin/kelvast-record" appform --help | grep -q '^usage: kelvast-record PROGRAM'
 echo ok

@@ -34,8 +34,8 @@ import struct
 events = b"".join(bytes([octave, note << 4 | 2]) + struct.pack("<H", 48 * 4) for octave, note in [(3, 1), (3, 5), (3, 8), (4, 1)])
 open("four.tune", "wb").write(bytes(20) + struct.pack("<H", 4) + bytes(14) + events)
 PY
-"$bin/record" intro --time 10 --scroll-script red.txt --tune four.tune --shot 8:red.png --wav red.wav 2>/dev/null
-"$bin/record" intro --time 10 --shot 8:plain.png --wav plain.wav 2>/dev/null
+"$bin/kelvast-record" intro --time 10 --scroll-script red.txt --tune four.tune --shot 8:red.png --wav red.wav 2>/dev/null
+"$bin/kelvast-record" intro --time 10 --shot 8:plain.png --wav plain.wav 2>/dev/null
 [ "$(count red.png '#FF0000')" -gt 500 ] || { echo "the replaced script's red text is not shown"; exit 1; }
 [ "$(count plain.png '#FF0000')" -eq 0 ]
 [ "$(sounding red.wav)" -gt 48000 ] || { echo "the replaced tune does not sound"; exit 1; }
@@ -45,8 +45,8 @@ PY
 # the picture copied in one go) where the built-in settings still fade the
 # text screen.
 convert -size 320x200 xc:'#204080' -fill '#FFFF00' -draw 'rectangle 0,0 159,99' PNG8:two.png
-"$bin/record" intro --time 1 --picture two.png --intro-settings 0,0,0 --shot 0.2:quick.png 2>/dev/null
-"$bin/record" intro --time 1 --picture two.png --shot 0.2:slow.png 2>/dev/null
+"$bin/kelvast-record" intro --time 1 --picture two.png --intro-settings 0,0,0 --shot 0.2:quick.png 2>/dev/null
+"$bin/kelvast-record" intro --time 1 --picture two.png --shot 0.2:slow.png 2>/dev/null
 [ "$(identify -format %wx%h quick.png)" = 320x200 ] && [ "$(identify -format %wx%h slow.png)" = 720x400 ] ||
   { echo "settings 0,0,0 not used"; exit 1; }
 [ "$(count quick.png '#FFFF00')" -gt 15000 ] || { echo "the replaced picture is not shown"; exit 1; }
@@ -58,7 +58,7 @@ convert -size 100x100 xc:red small.png
 while IFS='|' read -r args want; do
   rc=0
   # shellcheck disable=SC2086
-  "$bin/record" intro --time 1 $args 2>err >/dev/null || rc=$?
+  "$bin/kelvast-record" intro --time 1 $args 2>err >/dev/null || rc=$?
   [ "$rc" -eq 2 ] && grep -qF -- "$want" err || { echo "$args: exit $rc, said: $(cat err)"; exit 1; }
 done <<'CASES'
 --intro-settings 1,11,10|the appear transition "11" is out of range (0-10)
@@ -68,7 +68,7 @@ done <<'CASES'
 --picture bad.txt|bad.txt: offset 0: not a PNG file
 --scroll-script missing.txt|missing.txt: cannot be read
 CASES
-if "$bin/record" appform --time 1 --tune four.tune 2>err; then exit 1; fi
+if "$bin/kelvast-record" appform --time 1 --tune four.tune 2>err; then exit 1; fi
 grep -q 'are for the intro' err
 
 # Live preview without a window, in step with the wall clock: red text; at
@@ -77,7 +77,7 @@ grep -q 'are for the intro' err
 cp red.txt live.txt
 convert -size 320x200 xc:'#204080' PNG8:live.png
 mkdir frames
-"$bin/record" intro --watch --headless --time 9 --scroll-script live.txt --picture live.png --frames frames \
+"$bin/kelvast-record" intro --watch --headless --time 9 --scroll-script live.txt --picture live.png --frames frames \
   --every 35 2>watch.err &
 pid=$!
 sleep 3

@@ -25,9 +25,9 @@ check_video() {  # FILE VIDEO_CODEC AUDIO_CODEC FPS
 
 for run in 1 2; do
   mkdir "r$run"
-  "$bin/record" intro --time 3 --video "r$run/a.mp4" --gif "r$run/a.gif" --frames "r$run/frames" --every 10 \
+  "$bin/kelvast-record" intro --time 3 --video "r$run/a.mp4" --gif "r$run/a.gif" --frames "r$run/frames" --every 10 \
     --shot 0:"r$run/shot.png" --size 640x480 >/dev/null
-  "$bin/record" intro --time 3 --video "r$run/a.webm" --fps 30 >/dev/null
+  "$bin/kelvast-record" intro --time 3 --video "r$run/a.webm" --fps 30 >/dev/null
 done
 check_video r1/a.mp4 h264 aac 70.086
 check_video r1/a.webm vp9 opus 30
@@ -49,10 +49,10 @@ ffmpeg -v error -i r1/a.gif -frames:v 1 gif0.png
 # closes its GIF and video and is held there for --hold (2 s unless given):
 # appform's courier road ends on its closing screen. With --hold 0 the delays
 # add up to the run's time alone.
-if ! "$bin/record" appform --time 1 2>&1 | grep -q 'unknown program'; then
+if ! "$bin/kelvast-record" appform --time 1 2>&1 | grep -q 'unknown program'; then
   for run in 1 2; do
     mkdir "c$run" "c$run/dos"
-    "$bin/record" appform --time 40 --key-file "$keys" --dir "c$run/dos" --size 640x480 --gif "c$run/courier.gif" \
+    "$bin/kelvast-record" appform --time 40 --key-file "$keys" --dir "c$run/dos" --size 640x480 --gif "c$run/courier.gif" \
       --video "c$run/courier.mp4" --png "c$run/closing.png" 2>"c$run/err" >/dev/null
   done
   for f in courier.gif courier.mp4; do
@@ -69,25 +69,25 @@ if ! "$bin/record" appform --time 1 2>&1 | grep -q 'unknown program'; then
   d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 c1/courier.mp4)
   awk -v d="$d" -v want="$cs" 'BEGIN { e = d - want / 100 - 2; if (e < 0) e = -e; exit !(e <= 1 / 70.086) }' ||
     { echo "courier video: duration $d"; exit 1; }
-  "$bin/record" appform --time 40 --key-file "$keys" --dir c1/dos --gif c1/nohold.gif --hold 0 2>/dev/null >/dev/null
+  "$bin/kelvast-record" appform --time 40 --key-file "$keys" --dir c1/dos --gif c1/nohold.gif --hold 0 2>/dev/null >/dev/null
   ffprobe -v error -show_entries packet=duration -of csv=p=0 c1/nohold.gif |
     awk -v want="$cs" '{ t += $1 } END { if (t != want) { print "--hold 0: GIF delays " t " of " want; exit 1 } }'
-  if "$bin/record" appform --hold 61 2>err >/dev/null; then exit 1; fi
+  if "$bin/kelvast-record" appform --hold 61 2>err >/dev/null; then exit 1; fi
   grep -q 'bad --hold' err
 fi
 
 # An interrupted run leaves the old file and no scratch file; so does a failing one.
 echo old >keep.mp4
-"$bin/record" intro --time 600 --video keep.mp4 --gif keep.gif >/dev/null 2>&1 &
+"$bin/kelvast-record" intro --time 600 --video keep.mp4 --gif keep.gif >/dev/null 2>&1 &
 pid=$!
 sleep 1
 kill -TERM "$pid"
-wait_exit "$pid" 10 || { kill -KILL "$pid"; echo "record did not stop"; exit 1; }
+wait_exit "$pid" 10 || { kill -KILL "$pid"; echo "kelvast-record did not stop"; exit 1; }
 [ "$(cat keep.mp4)" = old ]
 [ ! -e keep.gif ]
 [ -z "$(ls -A | grep '^\.keep')" ] || { echo "scratch files left: $(ls -A)"; exit 1; }
-if "$bin/record" intro --time 1 --gif no/such/dir.gif 2>err >/dev/null; then exit 1; fi
+if "$bin/kelvast-record" intro --time 1 --gif no/such/dir.gif 2>err >/dev/null; then exit 1; fi
 grep -q 'dir.gif' err
-if "$bin/record" intro --time 1 --video a.avi 2>err >/dev/null; then exit 1; fi
+if "$bin/kelvast-record" intro --time 1 --video a.avi 2>err >/dev/null; then exit 1; fi
 grep -q '.mp4 or .webm' err
 echo ok

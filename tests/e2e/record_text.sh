@@ -23,7 +23,7 @@ cat >keys <<'KEYS'
 6.5   type z\t
 KEYS
 for run in 1 2; do
-  "$bin/record" appform --time 15 --key-file keys --type '7:\e' --eight-dot --cast "a$run.cast" \
+  "$bin/kelvast-record" appform --time 15 --key-file keys --type '7:\e' --eight-dot --cast "a$run.cast" \
     --ans 14:"menu$run.ans" --shot 14:menu.png --text final.txt 2>/dev/null
 done
 cmp a1.cast a2.cast || { echo "casts differ between two runs"; exit 1; }
@@ -125,8 +125,8 @@ PY
 
 # A bad key file names its line; a bad escape is refused.
 printf '1 Enter\n2 Nokey\n' >badkeys
-if "$bin/record" appform --time 1 --key-file badkeys 2>err; then exit 1; fi
+if "$bin/kelvast-record" appform --time 1 --key-file badkeys 2>err; then exit 1; fi
 grep -q 'badkeys:2: unknown key "Nokey"' err || { cat err; exit 1; }
-if "$bin/record" appform --time 1 --type '1:\q' 2>err; then exit 1; fi
+if "$bin/kelvast-record" appform --time 1 --type '1:\q' 2>err; then exit 1; fi
 grep -q 'unknown escape' err || { cat err; exit 1; }
 echo ok

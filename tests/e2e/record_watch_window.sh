@@ -18,7 +18,7 @@ shot() { xwd -root -silent >"$1.xwd" && convert "xwd:$1.xwd" "$1.png"; }
 
 printf '[Pc 200,63,0,0][Tc 200]RED TEXT IN THE PREVIEW ' >live.txt
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(20) + b"\x01\x00" + bytes(14) + bytes([3, 0x12, 192, 0]))' >live.tune
-"$bin/record" intro --watch --scroll-script live.txt --tune live.tune 2>err &
+"$bin/kelvast-record" intro --watch --scroll-script live.txt --tune live.tune 2>err &
 pid=$!
 sleep 4
 shot red || { echo "screenshot failed"; exit 1; }

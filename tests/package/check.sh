@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built by scripts/package, checked by
 # lintian (no error), installed with apt-get, then used from outside the
-# source tree: appform under tmux to its closing screen, `record intro` to a
+# source tree: appform under tmux to its closing screen, `kelvast-record intro` to a
 # PNG, intro started from its desktop entry's Exec line under Xvfb with the
 # window class the entry names. Then the package (and any package its
 # installation brought in) is purged, so the machine is left as it was.
@@ -64,11 +64,11 @@ trap cleanup EXIT
 
 installed=1
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=600 "$deb" >/dev/null
-for exe in appform intro record crunch; do
+for exe in appform intro kelvast-record kelvast-crunch; do
   [ "$(command -v "$exe")" = "/usr/bin/$exe" ] || { echo "check: $exe is not /usr/bin/$exe"; exit 1; }
 done
 # Each manual page, as `man SECTION NAME` finds it.
-for page in appform.1 intro.1kelvast record.1 crunch.1; do
+for page in appform.1 intro.1kelvast kelvast-record.1 kelvast-crunch.1; do
   [ "$(man -w "${page#*.}" "${page%%.*}")" = "/usr/share/man/man1/$page.gz" ] || { echo "check: man does not find $page"; exit 1; }
 done
 cd "$work"
@@ -94,11 +94,11 @@ wait_pane "EXIT=0" 15
 wait_pane "Kelvast Application Centers" 1
 echo "check: appform quit to its closing screen"
 
-# record, writing into the scratch directory.
-record intro --time 14 --shot 12:intro.png >/dev/null
+# kelvast-record, writing into the scratch directory.
+kelvast-record intro --time 14 --shot 12:intro.png >/dev/null
 [ "$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]), d[:8]==b"\x89PNG\r\n\x1a\n")' intro.png)" = "320 200 True" ] ||
-  { echo "check: record wrote no 320x200 PNG"; exit 1; }
-echo "check: record intro wrote intro.png"
+  { echo "check: kelvast-record wrote no 320x200 PNG"; exit 1; }
+echo "check: kelvast-record intro wrote intro.png"
 
 # intro from its desktop entry, under a private X server.
 if command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xwd >/dev/null; then

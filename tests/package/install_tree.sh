@@ -14,8 +14,8 @@ root=$dest$prefix
 fail() { echo "install_tree: $*"; exit 1; }
 
 expected=(
-  bin/appform bin/intro bin/record bin/crunch
-  share/man/man1/appform.1.gz share/man/man1/intro.1kelvast.gz share/man/man1/record.1.gz share/man/man1/crunch.1.gz
+  bin/appform bin/intro bin/kelvast-record bin/kelvast-crunch
+  share/man/man1/appform.1.gz share/man/man1/intro.1kelvast.gz share/man/man1/kelvast-record.1.gz share/man/man1/kelvast-crunch.1.gz
   share/applications/org.kelvast.intro.desktop share/applications/org.kelvast.appform.desktop
   share/metainfo/org.kelvast.intro.metainfo.xml share/metainfo/org.kelvast.appform.metainfo.xml
   share/doc/kelvast/copyright share/doc/kelvast/changelog.gz share/doc/kelvast/licenses/MIT.txt
@@ -26,19 +26,19 @@ for size in 48 128 256; do
   for app in intro appform; do expected+=("share/icons/hicolor/${size}x${size}/apps/org.kelvast.$app.png"); done
 done
 for f in "${expected[@]}"; do [ -f "$root/$f" ] || fail "missing $prefix/$f"; done
-for exe in appform intro record crunch; do [ -x "$root/bin/$exe" ] || fail "$exe is not executable"; done
+for exe in appform intro kelvast-record kelvast-crunch; do [ -x "$root/bin/$exe" ] || fail "$exe is not executable"; done
 # Nothing lands outside the prefix.
 outside=$(cd "$dest" && find . -type f ! -path ".$prefix/*")
 [ -z "$outside" ] || fail "files outside the prefix: $outside"
 
-# The installed record runs from anywhere and writes where it is told.
-(cd "$dest" && "$root/bin/record" intro --time 3 --png "$dest/shot.png" >/dev/null) || fail "installed record failed"
-[ -s "$dest/shot.png" ] || fail "installed record wrote no picture"
+# The installed kelvast-record runs from anywhere and writes where it is told.
+(cd "$dest" && "$root/bin/kelvast-record" intro --time 3 --png "$dest/shot.png" >/dev/null) || fail "installed kelvast-record failed"
+[ -s "$dest/shot.png" ] || fail "installed kelvast-record wrote no picture"
 
 # Every installed executable answers --help and --version with exit code 0,
 # the version being the project's.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-for exe in appform intro record crunch; do
+for exe in appform intro kelvast-record kelvast-crunch; do
   "$root/bin/$exe" --help >"$dest/help" || fail "$exe --help failed"
   grep -q "^usage: $exe" "$dest/help" || fail "$exe --help gives no usage"
   "$root/bin/$exe" --version >"$dest/version" || fail "$exe --version failed"

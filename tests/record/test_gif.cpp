@@ -1,6 +1,7 @@
 // The animated GIF: frames at least 2 hundredths apart, each showing the
 // screen as it was at its start, delays adding up to the run's time, the
-// colours of the palette in force.
+// colours of the palette in force, colour tables no larger than the colours
+// used.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -175,6 +176,42 @@ TEST(Gif, FramesCarryOnlyTheChangedRectangle) {
   EXPECT_EQ(d.Width, 8);
   EXPECT_EQ(d.Height, 3);
   EXPECT_EQ(d.ColorMap, nullptr) << "same palette: no colour table of its own";
+  DGifCloseFile(gif, &err);
+  std::filesystem::remove(path);
+}
+
+TEST(Gif, ColourTablesHoldTheColoursUsedAndTheGlobalOneThePaletteThatStays) {
+  const std::string path = temp_path("tables");
+  const std::vector<std::uint8_t> all(kSize.height, 1);
+  {
+    record::GifRecorder gif(2);
+    std::string error;
+    ASSERT_TRUE(gif.open(path, kSize, error)) << error;
+    gif.add(0, picture(5, 0), all);
+    gif.add(at_seconds(0.1), picture(5, 1), all);  // a fade: the same indices in other colours
+    gif.add(at_seconds(0.2), picture(6, 1), all);  // the palette stays
+    ASSERT_TRUE(gif.finish(at_seconds(0.3), error)) << error;
+  }
+  const std::vector<Shown> shown = play(path);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].canvas, colours(picture(5, 0)));
+  EXPECT_EQ(shown[1].canvas, colours(picture(5, 1)));
+  EXPECT_EQ(shown[2].canvas, colours(picture(6, 1)));
+  int err = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  for (int i = 0; i < 2; ++i) {
+    const ColorMapObject* map = gif->SavedImages[i].ImageDesc.ColorMap;
+    ASSERT_NE(map, nullptr) << "image " << i;
+    EXPECT_LE(map->ColorCount, 4) << "image " << i << " uses two colours (and maybe a transparent one)";
+  }
+  EXPECT_EQ(gif->SavedImages[2].ImageDesc.ColorMap, nullptr);
+  const record::Palette stays = picture(6, 1).palette;
+  for (int i = 0; i < 256; ++i) {
+    const GifColorType c = gif->SColorMap->Colors[i];
+    ASSERT_EQ(std::uint32_t(c.Red) << 16 | std::uint32_t(c.Green) << 8 | c.Blue, stays[std::size_t(i)]) << i;
+  }
   DGifCloseFile(gif, &err);
   std::filesystem::remove(path);
 }

@@ -4,7 +4,7 @@
 // also typed on a touch screen; a save the native program refuses ends as it
 // does; the keyboard always has a way out of the screen. Every page loads with
 // no console error and asks nothing of other servers.
-// Needs build/web (the web preset) and build/bin/record (the release preset).
+// Needs build/web (the web preset) and build/bin/kelvast-record (the release preset).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,7 +14,7 @@ import path from 'node:path';
 import { serve, launch, openPage, readPng, binDir, sourceDir } from './lib.mjs';
 
 let server, browser, work;
-const record = path.join(binDir, 'record');
+const record = path.join(binDir, 'kelvast-record');
 
 before(async () => {
   server = await serve();

@@ -9,10 +9,10 @@ scripts/install-deps --web
 jobs=$(nproc)
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
-if [ ! -x build/bin/record ]; then
+if [ ! -x build/bin/kelvast-record ]; then
   scripts/install-deps
   cmake --preset release >/dev/null
-  cmake --build --preset release --target record -j "$jobs"
+  cmake --build --preset release --target kelvast-record -j "$jobs"
 fi
 # playwright-core, which drives Chromium here, needs Node.js 20 or later and
 # npm (Debian 12's own Node.js is 18).

@@ -18,15 +18,51 @@ void merge_rows(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>
   for (std::size_t i = 0; i < into.size() && i < rows.size(); ++i) into[i] |= rows[i];
 }
 
-ColorMapObject* colour_map(const Palette& p) {
+// The first `count` colours of the palette (a power of two from 2 to 256).
+ColorMapObject* colour_map(const Palette& p, int count = 256) {
   GifColorType colours[256];
-  for (std::size_t i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < std::size_t(count); ++i) {
     colours[i].Red = GifByteType(p[i] >> 16);
     colours[i].Green = GifByteType(p[i] >> 8);
     colours[i].Blue = GifByteType(p[i]);
   }
-  return GifMakeMapObject(256, colours);
+  return GifMakeMapObject(count, colours);
 }
+
+// An image's own colour table holding only the colours its pixels use,
+// renumbered from 0 in the order of their indices, in the smallest power of
+// two (at least 2): three bytes an entry, and fewer entries also start the
+// compressed codes shorter. `transparent` is renumbered with them.
+ColorMapObject* compact_map(const Palette& p, std::vector<std::uint8_t>& pixels, int& transparent) {
+  std::array<std::uint8_t, 256> seen{};
+  for (const std::uint8_t v : pixels) seen[v] = 1;
+  if (transparent >= 0) seen[std::size_t(transparent)] = 1;
+  std::array<std::uint8_t, 256> to{};
+  Palette colours{};
+  int n = 0;
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (seen[i] == 0) continue;
+    to[i] = std::uint8_t(n);
+    colours[std::size_t(n++)] = p[i];
+  }
+  for (std::uint8_t& v : pixels) v = to[v];
+  if (transparent >= 0) transparent = to[std::size_t(transparent)];
+  int count = 2;
+  while (count < n) count *= 2;
+  return colour_map(colours, count);
+}
+
+// Bits of the highest index among the pixels and `transparent` (at least 2).
+int code_bits(const std::vector<std::uint8_t>& pixels, int transparent) {
+  int highest = std::max(transparent, 0);
+  for (const std::uint8_t v : pixels) highest = std::max(highest, int(v));
+  int bits = 2;
+  while ((1 << bits) <= highest) ++bits;
+  return bits;
+}
+
+// Where the global colour table starts: after the signature and the screen descriptor.
+constexpr long kGlobalTableOffset = 13;
 
 }  // namespace
 
@@ -174,6 +210,17 @@ bool GifRecorder::finish(pc::Clock end, std::string& error) {
   const int closed = EGifCloseFile(gif_, &err);  // the trailer
   gif_ = nullptr;
   if (closed != GIF_OK) fail(GifErrorString(err));
+  if (have_global_) {
+    std::uint8_t table[768];
+    for (std::size_t i = 0; i < 256; ++i) {
+      table[3 * i] = std::uint8_t(global_[i] >> 16);
+      table[3 * i + 1] = std::uint8_t(global_[i] >> 8);
+      table[3 * i + 2] = std::uint8_t(global_[i]);
+    }
+    if (std::fflush(out_) != 0 || std::fseek(out_, kGlobalTableOffset, SEEK_SET) != 0 ||
+        std::fwrite(table, 1, sizeof table, out_) != sizeof table)
+      fail(std::strerror(errno));
+  }
   const bool flushed = std::fclose(out_) == 0;
   out_ = nullptr;
   if (!flushed) fail(std::strerror(errno));
@@ -195,8 +242,9 @@ void GifRecorder::write(const Held& h, long delay) {
   int left = 0, top = 0, right = size_.width - 1, bottom = size_.height - 1;
   if (!header_written_) {
     header_written_ = true;
-    global_ = pic.palette;
-    ColorMapObject* map = colour_map(global_);
+    // A placeholder: the global table is the first palette that stays for
+    // two frames, written over this one when the file is complete.
+    ColorMapObject* map = colour_map(pic.palette);
     const bool ok = EGifPutScreenDesc(gif_, size_.width, size_.height, 8, 0, map) == GIF_OK;
     GifFreeMapObject(map);
     // Played in a loop, as shared animations are.
@@ -238,6 +286,10 @@ void GifRecorder::write(const Held& h, long delay) {
       if (top < 0) top = y;
       bottom = y;
     }
+  }
+  if (!have_global_ && frames_queued_ > 0 && pic.palette == last_.palette) {
+    global_ = pic.palette;
+    have_global_ = true;
   }
   const bool changed = frames_queued_ == 0 || top >= 0;
   if (!changed) left = right = top = bottom = 0;  // nothing changed: one pixel as it is
@@ -288,7 +340,7 @@ GifRecorder::Image GifRecorder::image_of(int left, int top, int width, int heigh
   im.width = width;
   im.height = height;
   im.delay = delay;
-  im.local = pic.palette != global_;
+  im.local = !have_global_ || pic.palette != global_;
   im.palette = pic.palette;
   im.pixels.resize(std::size_t(width) * std::size_t(height));
   for (int y = 0; y < height; ++y)
@@ -337,16 +389,22 @@ void GifRecorder::work() {
       gcb.DisposalMode = DISPOSE_DO_NOT;
       gcb.UserInputFlag = false;
       gcb.DelayTime = int(im.delay);
-      gcb.TransparentColor = im.transparent;
+      std::vector<std::uint8_t> pixels = im.pixels;
+      int transparent = im.transparent;
+      ColorMapObject* map = im.local ? compact_map(im.palette, pixels, transparent) : nullptr;
+      // Under the global table the compressed codes start as short as the
+      // highest index used allows (giflib takes their size from the screen's
+      // table, which this writer's header never leaves the worker).
+      if (map == nullptr) gif->SColorMap->BitsPerPixel = code_bits(pixels, transparent);
+      gcb.TransparentColor = transparent;
       GifByteType ext[4];
       EGifGCBToExtension(&gcb, ext);
-      ColorMapObject* map = im.local ? colour_map(im.palette) : nullptr;
       ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
            EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, false, map) == GIF_OK;
       if (map != nullptr) GifFreeMapObject(map);
       std::vector<GifPixelType> line(static_cast<std::size_t>(im.width));
       for (int y = 0; ok && y < im.height; ++y) {
-        std::memcpy(line.data(), im.pixels.data() + std::size_t(y) * std::size_t(im.width), line.size());
+        std::memcpy(line.data(), pixels.data() + std::size_t(y) * std::size_t(im.width), line.size());
         ok = EGifPutLine(gif, line.data(), im.width) == GIF_OK;
       }
       if (!ok) fail(GifErrorString(gif->Error));

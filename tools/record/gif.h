@@ -1,5 +1,7 @@
-// Animated GIF of a run: one GIF frame per change of the picture, with the
-// DAC as its colour table. Frames start at least 2 hundredths of a second
+// Animated GIF of a run: one GIF frame per change of the picture, in the
+// DAC's colours: the global colour table is the first palette that stays for
+// two frames, and an image under another palette carries a table of its own
+// with only the colours it uses. Frames start at least 2 hundredths of a second
 // apart (as browsers need); a frame shows the screen as it was at its start,
 // so changes in between are merged into the next frame. The delays add up to
 // the run's time.
@@ -82,7 +84,8 @@ class GifRecorder {
   int busy_ = 0;
   bool stop_ = false;
   Size size_;
-  Palette global_{};
+  Palette global_{};  // the global colour table, once a palette has stayed for two frames
+  bool have_global_ = false;
   IndexedPicture last_;  // the last frame written: what the GIF shows
   std::deque<Held> held_;
   std::optional<Held> deferred_;  // the latest picture, not yet 2 hundredths after the last frame

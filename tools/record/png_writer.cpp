@@ -26,9 +26,12 @@ bool encode(std::FILE* file, const IndexedPicture& pic) {
     return false;
   }
   png_init_io(png, file);
+  // Measured on the intro's and appform's frames: zlib's default strategy at
+  // level 1 with no row filter gives a third of the bytes of run-length only
+  // and is faster; the Up filter only adds bytes to these palette pictures.
   png_set_compression_level(png, 1);
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, png_uint_32(pic.width), png_uint_32(pic.height), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_color colours[256];

@@ -1,6 +1,6 @@
-// Palette PNGs, written for speed (zlib level 1 run-length, no row filters:
-// the pictures are flat areas and repeated pixels) and replaced whole, and a
-// pool of threads that writes a stream of them.
+// Palette PNGs, written for speed (zlib level 1, no row filters: the pictures
+// are flat areas and repeated pixels) and replaced whole, and a pool of
+// threads that writes a stream of them.
 #pragma once
 
 #include <condition_variable>

@@ -9,12 +9,12 @@
 namespace record {
 
 void apply_change(pc::Machine& m, PartsWatcher& watcher, bool& restart) {
-  const auto change = watcher.poll([](const std::string& e) { std::fprintf(stderr, "record: %s\n", e.c_str()); });
+  const auto change = watcher.poll([](const std::string& e) { std::fprintf(stderr, "kelvast-record: %s\n", e.c_str()); });
   if (change == PartsWatcher::Change::Script) {
-    std::fprintf(stderr, "record: the scroll script changed: the scroller starts again\n");
+    std::fprintf(stderr, "kelvast-record: the scroll script changed: the scroller starts again\n");
     intro::restart_scroller();
   } else if (change == PartsWatcher::Change::Restart) {
-    std::fprintf(stderr, "record: a part changed: the intro starts again\n");
+    std::fprintf(stderr, "kelvast-record: a part changed: the intro starts again\n");
     restart = true;
     m.power_off(0);
   }
@@ -26,7 +26,7 @@ int run_window_preview(int (*main_routine)(pc::Machine&), PartsWatcher& watcher)
   std::string error;
   std::unique_ptr<pc::WindowBackend> window = pc::WindowBackend::open(options, &error);
   if (!window) {
-    std::fprintf(stderr, "record: %s\n", error.empty() ? "cannot open a window" : error.c_str());
+    std::fprintf(stderr, "kelvast-record: %s\n", error.empty() ? "cannot open a window" : error.c_str());
     return 1;
   }
   FrameHookBackend hooked(*window, false);

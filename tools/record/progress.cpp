@@ -22,7 +22,7 @@ void Progress::update(pc::Clock now) {
   const double done = double(now) / pc::kPitHz, total = double(total_) / pc::kPitHz;
   const double speed = wall > 0 ? done / wall : 0;
   const double left = speed > 0 ? (total - done) / speed : 0;
-  std::fprintf(stderr, "\r\033[Krecord: %.1f of %.1f s, %.1fx real time, about %.0f s left", done, total, speed, left);
+  std::fprintf(stderr, "\r\033[Kkelvast-record: %.1f of %.1f s, %.1fx real time, about %.0f s left", done, total, speed, left);
   std::fflush(stderr);
   shown_ = true;
 }

@@ -1,4 +1,4 @@
-// record: runs intro or appform on a headless machine, as fast as the code
+// kelvast-record: runs intro or appform on a headless machine, as fast as the code
 // goes, with keys typed at given virtual times, and records what a person
 // would have seen and heard: PNG pictures of frames, the speaker as WAV, the
 // last text screen as UTF-8, video with sound, animated GIF. It ends with the
@@ -42,8 +42,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: record PROGRAM [options]\n"
-    "       record --help | --version\n"
+    "usage: kelvast-record PROGRAM [options]\n"
+    "       kelvast-record --help | --version\n"
     "Runs PROGRAM (intro or appform) headless in virtual time. Options:\n"
     "  --time SECONDS        stop after this much virtual time (default 60)\n"
     "  --key SECONDS:KEY     type KEY at that virtual time; KEY is one character or\n"
@@ -75,6 +75,9 @@ constexpr char kUsage[] =
     "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
     "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
     "  --dir DIR             the DOS current directory (files appform saves)\n"
+    "  --no-dos-session      start the intro on a blank screen, as the program\n"
+    "                        itself begins; by default the recording starts on the\n"
+    "                        DOS session the window and the page show first\n"
     "The intro with parts of its own (each checked; errors name the file and line\n"
     "or offset):\n"
     "  --intro-settings A,B,C  opening effect 0-3, appear and closing transition 0-10\n"
@@ -97,7 +100,7 @@ constexpr char kUsage[] =
     "run reached --time; 2 for a wrong argument or an output that cannot be written\n"
     "(nothing is run); 1 when an output failed after the run.\n";
 
-int usage_error(const std::string& why) { return kelvast::usage_error("record", why); }
+int usage_error(const std::string& why) { return kelvast::usage_error("kelvast-record", why); }
 
 // Whether `path` can be written as a file, found without changing anything:
 // an existing file is opened for writing, not truncated; a new one is created
@@ -230,7 +233,7 @@ struct Shot {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage_error("no program named");
-  if (auto code = kelvast::standard_option(argv[1], "record", kUsage)) return *code;
+  if (auto code = kelvast::standard_option(argv[1], "kelvast-record", kUsage)) return *code;
   const std::string program = argv[1];
   int (*main_routine)(pc::Machine&) = nullptr;
 #ifdef RECORD_HAVE_INTRO
@@ -244,6 +247,7 @@ int main(int argc, char** argv) {
   double seconds = 60;
   double hold_seconds = 2;
   bool watch = false, headless = false;
+  bool dos_session = true;  // the intro starts from the screen a DOS session left
 #ifdef RECORD_HAVE_INTRO
   record::IntroPartFiles part_files;
 #endif
@@ -256,10 +260,14 @@ int main(int argc, char** argv) {
   record::MediaOptions media;
   for (int i = 2; i < argc; ++i) {
     const std::string opt = argv[i];
-    if (auto code = kelvast::standard_option(argv[i], "record", kUsage)) return *code;
+    if (auto code = kelvast::standard_option(argv[i], "kelvast-record", kUsage)) return *code;
     if (opt == "--eight-dot") {
       media.nine_dot = false;
       text.nine_dot = false;
+      continue;
+    }
+    if (opt == "--no-dos-session") {
+      dos_session = false;
       continue;
     }
     if (opt == "--watch" || opt == "--headless") {
@@ -370,7 +378,7 @@ int main(int argc, char** argv) {
   // Every output must be writable before anything runs: a long run is not
   // lost to a mistyped path.
   auto refuse = [](const std::string& what, const std::string& why) {
-    std::fprintf(stderr, "record: cannot write %s: %s\n", what.c_str(), why.c_str());
+    std::fprintf(stderr, "kelvast-record: cannot write %s: %s\n", what.c_str(), why.c_str());
     return kelvast::kUsageExit;
   };
   for (const Shot& s : shots) {
@@ -406,7 +414,7 @@ int main(int argc, char** argv) {
   {
     std::string error;
     if (!recording.open(error) || !text_outputs.open(error)) {
-      std::fprintf(stderr, "record: %s\n", error.c_str());
+      std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
       return kelvast::kUsageExit;
     }
   }
@@ -416,7 +424,7 @@ int main(int argc, char** argv) {
   auto save = [&](const std::string& path, const pc::Machine& m, const pc::Frame& f) {
     std::string error;
     if (!record::write_frame_png(path, f, record::dac_palette(m), media.size, error)) {
-      std::fprintf(stderr, "record: %s\n", error.c_str());
+      std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
       write_failed = true;
     }
   };
@@ -456,6 +464,9 @@ int main(int argc, char** argv) {
     machine = std::make_unique<pc::Machine>(watch ? static_cast<pc::Backend*>(&hooked) : &backend);
     pc::Machine& m = *machine;
     if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
+#ifdef RECORD_HAVE_INTRO
+    if (dos_session && main_routine == intro::intro_main) intro::leave_dos_session(m);
+#endif
     for (const Key& k : keys) {
       if (k.time < run_before) continue;
       if (k.key == kCtrlBreak)
@@ -476,11 +487,11 @@ int main(int argc, char** argv) {
     // leaves its last screen up: video and GIF show it for the hold.
     const pc::Clock hold = ended.how == pc::ProgramEnd::How::TimeLimit ? 0 : clock_of_seconds(hold_seconds);
     if (!recording.finish(m, end, hold, error)) {
-      std::fprintf(stderr, "record: %s\n", error.c_str());
+      std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
       write_failed = true;
     }
     if (!text_outputs.finish(m, end, error)) {
-      std::fprintf(stderr, "record: %s\n", error.c_str());
+      std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
       write_failed = true;
     }
   }
@@ -489,17 +500,17 @@ int main(int argc, char** argv) {
     save(png_path, m, frame);
   }
   if (!text_path.empty() && !write_whole(text_path, [&](const std::string& p) { return write_text(p, m); })) {
-    std::fprintf(stderr, "record: cannot write %s (or not in a text mode)\n", text_path.c_str());
+    std::fprintf(stderr, "kelvast-record: cannot write %s (or not in a text mode)\n", text_path.c_str());
     write_failed = true;
   }
   if (!wav_path.empty() &&
       !write_whole(wav_path, [&](const std::string& p) { return pc::write_wav(p, m.speaker_events(), 0, end); })) {
-    std::fprintf(stderr, "record: cannot write %s\n", wav_path.c_str());
+    std::fprintf(stderr, "kelvast-record: cannot write %s\n", wav_path.c_str());
     write_failed = true;
   }
   for (const Shot& s : shots) {
     if (s.done) continue;
-    std::fprintf(stderr, "record: no frame at or after %.3f s for %s: the run ended first\n", double(s.time) / pc::kPitHz,
+    std::fprintf(stderr, "kelvast-record: no frame at or after %.3f s for %s: the run ended first\n", double(s.time) / pc::kPitHz,
                  s.path.c_str());
     write_failed = true;
   }
@@ -511,7 +522,7 @@ int main(int argc, char** argv) {
     case pc::ProgramEnd::How::PowerOff: std::snprintf(how, sizeof how, "was powered off with code %d", ended.code); break;
     case pc::ProgramEnd::How::TimeLimit: std::snprintf(how, sizeof how, "was still running (or waiting for a key) at the time limit"); break;
   }
-  std::fprintf(stderr, "record: %s %s after %.3f s, %llu frames, %zu speaker events\n", program.c_str(), how,
+  std::fprintf(stderr, "kelvast-record: %s %s after %.3f s, %llu frames, %zu speaker events\n", program.c_str(), how,
                double(end) / pc::kPitHz, static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
   if (write_failed && ended.code == 0) return 1;
   return ended.how == pc::ProgramEnd::How::TimeLimit ? 0 : ended.code;

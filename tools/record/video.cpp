@@ -220,6 +220,7 @@ bool VideoRecorder::open(const std::string& path, const VideoOptions& options, s
     av_dict_set(&vopts, "cpu-used", "8", 0);
     av_dict_set(&vopts, "row-mt", "1", 0);
     av_dict_set(&vopts, "tile-columns", "2", 0);
+    av_dict_set(&vopts, "tune-content", "screen", 0);  // flat areas and sharp edges: fewer bytes, same speed
     av_dict_set(&vopts, "crf", "30", 0);
     av_dict_set(&vopts, "b", "0", 0);
   }

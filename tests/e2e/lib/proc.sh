@@ -34,9 +34,9 @@ built() {
 }
 
 need_record() {
-  [ -x "$1/record" ] || { echo "no record program in $1"; exit 77; }
-  if "$1/record" "$2" --time 1 2>&1 | grep -q 'unknown program'; then
-    echo "record was built without $2"
+  [ -x "$1/kelvast-record" ] || { echo "no kelvast-record program in $1"; exit 77; }
+  if "$1/kelvast-record" "$2" --time 1 2>&1 | grep -q 'unknown program'; then
+    echo "kelvast-record was built without $2"
     exit 77
   fi
 }
