@@ -143,6 +143,7 @@
       audioStarting = false;
     } catch (err) {
       audioFailure = err.message;
+      audioStarting = false;  // the next key tries again
     }
     clearTimeout(late);
     showSoundLine();

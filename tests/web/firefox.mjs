@@ -86,6 +86,8 @@ export async function launchFirefox() {
   const browser = {
     downloads,
     problems,
+    context,
+    send,  // any other BiDi command (browsingContext.captureScreenshot, ...)
     async goto(address) {
       await send('browsingContext.navigate', { context, url: address, wait: 'complete' });
     },
