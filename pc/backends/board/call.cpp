@@ -26,6 +26,7 @@
 #include "pc/board_backend.h"
 #include "pc/cp437.h"
 #include "pc/host_signals.h"
+#include "pc/term_session.h"
 #include "pc/terminal.h"
 #include "pc/terminal_keys.h"
 
@@ -33,13 +34,10 @@ namespace pc::board {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-using Nanos = std::chrono::nanoseconds;
+using term::SteadyClock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr Nanos kRedrawInterval{1000000000 / 35};  // at most 35 redraws a second
-constexpr Nanos kBlinkHalfPeriod{228571428};       // 16 frames at 70 Hz
 // Esc alone is Esc after this long: a network may split a key's sequence.
 constexpr milliseconds kEscWait{150};
 // How long the first picture waits for the caller's answers to the telnet
@@ -89,37 +87,21 @@ const char* call_end_name(CallEnd e) {
   return "running";
 }
 
-struct BoardBackend::State {
+struct BoardBackend::State final : term::Transport {
   CallOptions opt;
   std::unique_ptr<Telnet> telnet;
-  term::KeyReader keys;
-  term::Dialect dialect;
   std::array<term::Glyph, 256> glyphs{};
   bool utf8 = false;
+  term::SessionLoop loop;
 
-  term::Pen pen;
-  term::Screen shown, next;
-  bool shown_valid = false;
-  TextSnapshot snap;
-  std::vector<char> buffer = std::vector<char>(160 * 1024);
-  int notice = 0;  // 0 none, 1 "enlarge" shown, 2 "graphics mode" shown
-  int notice_cols = -1, notice_rows = -1;
-
-  int cols = 80, rows = 25;
+  int cols = 80, rows_ = 25;
   bool size_known = false;
   std::string ttype;
   bool ttype_settled = false, naws_settled = false;
 
-  SteadyClock::time_point opened, next_redraw, hold_until, last_key, time_end, warning_until;
-  bool redraw_pending = true;
-  bool blinking = false;
-  bool blink_visible_shown = true;
+  SteadyClock::time_point opened, hold_until, last_key, time_end, warning_until;
   bool has_time_limit = false, warned = false;
 
-  bool esc_pending = false;
-  SteadyClock::time_point esc_deadline;
-
-  std::string inbox;       // the caller's bytes, commands removed, CR LF and CR NUL made CR
   bool after_cr = false;
   bool input_ended = false;
   bool output_broken = false;
@@ -130,6 +112,17 @@ struct BoardBackend::State {
   // The descriptors' file status flags before: a door's socket is the
   // board's, which gets it back as it was.
   std::vector<std::pair<int, int>> old_flags;
+
+  State(const CallOptions& o, SteadyClock::time_point now)
+      : opt(o), loop(*this, texts(), term::KeyFeed(term::KeyReader(), kEscWait, kInboxMax), kQueuedKeysMax, now),
+        opened(now), hold_until(now + kNegotiationWait), last_key(now) {}
+
+  static term::Presenter::Texts texts() {
+    term::Presenter::Texts t;
+    t.graphics = "Graphics mode: not shown on this connection.";
+    t.enlarge_what = "your window";
+    return t;
+  }
 
   // ---- output ---------------------------------------------------------
   void write_raw(const char* p, std::size_t n) {
@@ -154,12 +147,15 @@ struct BoardBackend::State {
       }
     }
   }
-  void send(const char* p, std::size_t n) {
+  void send(const char* p, std::size_t n) override {
     if (output_broken || n == 0) return;
     if (telnet) telnet->send(p, n);
     else write_raw(p, n);
   }
   void send(const std::string& s) { send(s.data(), s.size()); }
+  bool broken() const override { return output_broken; }
+  int columns() const override { return cols; }
+  int rows() const override { return rows_; }
 
   void hang_up() {
     output_broken = true;
@@ -184,38 +180,26 @@ struct BoardBackend::State {
       d.save_position = "";
       d.restore_position = "";
     }
-    dialect = d;
-    shown_valid = false;
-    redraw_pending = true;
+    loop.presenter.dialect = d;
+    loop.presenter.invalidate();
+    loop.presenter.request_redraw();
   }
 
-  bool negotiating(SteadyClock::time_point now) const {
-    return opt.kind == CallOptions::Kind::Telnet && !(ttype_settled && naws_settled) && now < hold_until;
+  // The first picture waits for the caller's answers to the negotiation.
+  SteadyClock::time_point held_until(SteadyClock::time_point) const override {
+    const bool negotiating = opt.kind == CallOptions::Kind::Telnet && !(ttype_settled && naws_settled);
+    return negotiating ? hold_until : SteadyClock::time_point{};
   }
 
-  // ---- the screen -----------------------------------------------------
-  bool blink_visible(SteadyClock::time_point now) const { return ((now - opened) / kBlinkHalfPeriod) % 2 == 0; }
-
-  void show_notice(int kind, const char* text) {
-    if (notice == kind && notice_cols == cols && notice_rows == rows) return;
-    notice = kind;
-    notice_cols = cols;
-    notice_rows = rows;
-    std::string s = "\x1b[0m\x1b[H\x1b[2J";
-    std::size_t n = std::strlen(text);
-    if (cols > 1 && n > std::size_t(cols - 1)) n = std::size_t(cols - 1);
-    s.append(text, n);
-    send(s);
-    pen = term::Pen{};
-    shown_valid = false;
-  }
-
-  // A line over the bottom row, bright on blue, while it is shown.
-  void overlay(term::Screen& screen, const char* text) {
+  // A line over the bottom row, bright on blue, while the warning is shown.
+  void overlay(term::Screen& screen, SteadyClock::time_point now) override {
+    if (now >= warning_until) return;
+    const char* text = " Two minutes left on this call. ";
     const int r = screen.rows - 1;
     if (r < 0) return;
-    const std::uint32_t fg = term::colour_code(dialect.depth, 0xFFFF55);
-    const std::uint32_t bg = term::colour_code(dialect.depth, 0x0000AA);
+    const term::ColourDepth depth = loop.presenter.dialect.depth;
+    const std::uint32_t fg = term::colour_code(depth, 0xFFFF55);
+    const std::uint32_t bg = term::colour_code(depth, 0x0000AA);
     const std::size_t n = std::strlen(text);
     for (int c = 0; c < screen.columns; ++c) {
       term::Cell& cell = screen.cells[r * screen.columns + c];
@@ -223,44 +207,6 @@ struct BoardBackend::State {
       cell.fg = fg;
       cell.bg = bg;
     }
-  }
-
-  void present(const TextSnapshot* s, SteadyClock::time_point now) {
-    if (output_broken) return;
-    if (negotiating(now)) {
-      redraw_pending = true;
-      return;
-    }
-    redraw_pending = false;
-    next_redraw = now + kRedrawInterval;
-    if (s == nullptr) {
-      blinking = false;
-      show_notice(2, "Graphics mode: not shown on this connection.");
-      return;
-    }
-    blinking = term::has_blinking_cells(*s);
-    const bool visible = blink_visible(now);
-    term::compose(*s, dialect.depth, visible, next);
-    blink_visible_shown = visible;
-    if (cols < next.columns || rows < next.rows) {
-      char text[96];
-      std::snprintf(text, sizeof text, "Please enlarge your window to %dx%d (it is %dx%d now).", next.columns,
-                    next.rows, cols, rows);
-      show_notice(1, text);
-      return;
-    }
-    notice = 0;
-    if (now < warning_until) overlay(next, " Two minutes left on this call. ");
-    term::OutBuf out(buffer.data(), buffer.size());
-    term::write_screen(shown_valid ? &shown : nullptr, next, dialect, pen, out);
-    if (out.overflow()) {
-      out.clear();
-      shown_valid = false;
-      term::write_screen(nullptr, next, dialect, pen, out);
-    }
-    if (out.size() > 0) send(out.data(), out.size());
-    shown = next;
-    shown_valid = true;
   }
 
   // ---- input ----------------------------------------------------------
@@ -274,20 +220,20 @@ struct BoardBackend::State {
       after_cr = b == '\r';
       if (was_cr && (b == '\n' || b == 0)) continue;
       if (b == '\n') {
-        inbox.push_back('\r');
+        loop.keys.push('\r');
       } else if (b >= 0x80 && !utf8) {
         char u[4];
         const std::size_t len = cp437_to_utf8(b, u);
-        inbox.append(u, len);
+        loop.keys.push(u, len);
       } else {
-        inbox.push_back(static_cast<char>(b));
+        loop.keys.push(static_cast<char>(b));
       }
     }
   }
 
   // One read of what the caller sent, unless enough waits already.
   void read_input() {
-    if (input_ended || inbox.size() >= kInboxMax) return;
+    if (input_ended || loop.keys.room() == 0) return;
     char bytes[1024];
     const ssize_t n = ::read(opt.in_fd, bytes, sizeof bytes);
     if (n < 0) {
@@ -308,30 +254,31 @@ struct BoardBackend::State {
     else take_data(bytes, std::size_t(n));
   }
 
-  bool deliver(Machine& m, const term::Key& key) {
-    const int w = term::key_word_of(key);
-    if (w >= 0) {
-      m.push_key(std::uint16_t(w));
-      return true;
+  // A hang-up is seen even while a flood of keys waits unread.
+  struct pollfd input_poll() const override {
+    const bool want_input = loop.keys.room() > 0;
+    return {input_ended ? -1 : opt.in_fd, short(POLLRDHUP | (want_input ? POLLIN : 0)), 0};
+  }
+  void input_ready(short revents) override {
+    if (revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+      input_ended = true;
+      hang_up();
+    } else if (revents & POLLIN) {
+      read_input();
     }
-    if (w == term::kCtrlBreak) {
-      m.ctrl_break();
-      return true;
-    }
-    return false;
   }
 
-  void end_call(Machine& m, CallEnd why, int code) {
+  void end_call(term::Input& in, CallEnd why, int code) {
     if (end == CallEnd::Running) end = why;
     if (!power_sent) {
       power_sent = true;
-      m.power_off(code);
+      in.power_off(code);
     }
   }
 
-  // Hands keys, signals and the call's limits to the machine; true when
-  // anything was handed on.
-  bool service(Machine& m, SteadyClock::time_point now) {
+  // Hands keys, signals and the call's limits on; true when anything was
+  // handed on.
+  bool service(term::Input& in, SteadyClock::time_point now) override {
     if (power_sent) return true;
     // Every signal whose default ends the process ends the call as a
     // power-off with 128 + the signal, SIGINT too (a caller has no Ctrl+Break
@@ -341,105 +288,41 @@ struct BoardBackend::State {
     if (sig == 0 && host_signals::take_interrupt()) sig = SIGINT;
     if (sig != 0) {
       end_signal = sig;
-      end_call(m, CallEnd::Signal, 128 + end_signal);
+      end_call(in, CallEnd::Signal, 128 + end_signal);
       return true;
     }
     if (end == CallEnd::HangUp) {
-      end_call(m, CallEnd::HangUp, kHangUpCode);
+      end_call(in, CallEnd::HangUp, kHangUpCode);
       return true;
     }
     if (has_time_limit && now >= time_end) {
-      end_call(m, CallEnd::TimeUp, kLimitCode);
+      end_call(in, CallEnd::TimeUp, kLimitCode);
       return true;
     }
     if (now - last_key >= opt.idle_limit) {
-      end_call(m, CallEnd::Idle, kLimitCode);
+      end_call(in, CallEnd::Idle, kLimitCode);
       return true;
     }
     if (has_time_limit && !warned && now >= time_end - kTimeWarning) {
       warned = true;
       warning_until = now + kWarningShown;
-      redraw_pending = true;
+      loop.presenter.request_redraw();
     }
     if (warned && warning_until <= now && warning_until != SteadyClock::time_point{}) {
       warning_until = {};
-      redraw_pending = true;  // the warning goes
+      loop.presenter.request_redraw();  // the warning goes
     }
-    bool any = false;
-    using R = term::KeyReader::Result;
-    for (;;) {
-      // Bytes into the key reader as it has room, keys into the machine as
-      // it takes them.
-      if (!inbox.empty() && keys.room() > 0) {
-        const std::size_t taken = keys.push(inbox.data(), std::min(inbox.size(), keys.room()));
-        inbox.erase(0, taken);
-        esc_pending = false;
-      }
-      if (m.queued_keys() >= kQueuedKeysMax) break;
-      term::Key key;
-      R r = keys.next(&key);
-      if (r == R::Key) {
-        any |= deliver(m, key);
-        continue;
-      }
-      if (r == R::Again) {
-        if (!esc_pending) {
-          esc_pending = true;
-          esc_deadline = now + kEscWait;
-        } else if (now >= esc_deadline) {
-          esc_pending = false;
-          if (keys.force(&key) == R::Key) any |= deliver(m, key);
-          continue;
-        }
-      } else {
-        esc_pending = false;
-      }
-      if (inbox.empty() || keys.room() == 0) break;
-    }
-    return any;
+    return loop.keys.hand_on(in, now, input_ended);
   }
 
-  // Sleeps in poll until `deadline`, input or a signal; reads what came.
-  void sleep_until(SteadyClock::time_point deadline) {
-    auto now = SteadyClock::now();
-    Nanos left = deadline > now ? deadline - now : Nanos(0);
-    struct timespec ts;
-    ts.tv_sec = time_t(left.count() / 1000000000);
-    ts.tv_nsec = long(left.count() % 1000000000);
-    // A hang-up is seen even while a flood of keys waits unread.
-    const bool want_input = inbox.size() < kInboxMax;
-    struct pollfd fds[2] = {{input_ended ? -1 : opt.in_fd, short(POLLRDHUP | (want_input ? POLLIN : 0)), 0},
-                            {host_signals::wake_fd(), POLLIN, 0}};
-    if (::ppoll(fds, 2, &ts, nullptr) <= 0) return;
-    if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
-      input_ended = true;
-      hang_up();
-    } else if (fds[0].revents & POLLIN) {
-      read_input();
-    }
-  }
-
-  SteadyClock::time_point earliest_wake(SteadyClock::time_point t, SteadyClock::time_point now) const {
+  SteadyClock::time_point earliest_wake(SteadyClock::time_point t, SteadyClock::time_point) const override {
     auto at = [&](SteadyClock::time_point x) {
       if (x < t) t = x;
     };
-    if (redraw_pending) at(negotiating(now) ? hold_until : next_redraw);
-    if (blinking) at(now + (kBlinkHalfPeriod - (now - opened) % kBlinkHalfPeriod));
-    if (esc_pending) at(esc_deadline);
     if (has_time_limit) at(warned ? time_end : time_end - kTimeWarning);
     if (warning_until != SteadyClock::time_point{}) at(warning_until);
     at(last_key + opt.idle_limit);
     return t;
-  }
-
-  bool redraw_due(SteadyClock::time_point now) const {
-    if (now < next_redraw || negotiating(now)) return false;
-    return redraw_pending || (blinking && blink_visible(now) != blink_visible_shown);
-  }
-
-  void redraw(Machine& m, SteadyClock::time_point now) {
-    const bool text = text_snapshot(m, snap);
-    present(text ? &snap : nullptr, now);
   }
 };
 
@@ -452,8 +335,7 @@ std::unique_ptr<BoardBackend> BoardBackend::open(const CallOptions& options, std
   for (int fd : {options.in_fd, options.out_fd}) {
     if (fd < 0 || ::fcntl(fd, F_GETFL) < 0) return fail("the connection's descriptor " + std::to_string(fd) + " is not open");
   }
-  auto s = std::make_unique<State>();
-  s->opt = options;
+  auto s = std::make_unique<State>(options, SteadyClock::now());
   if (s->opt.idle_limit <= seconds(0)) s->opt.idle_limit = seconds(300);
   for (int fd : {options.in_fd, options.out_fd}) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -474,10 +356,10 @@ std::unique_ptr<BoardBackend> BoardBackend::open(const CallOptions& options, std
       st->naws_settled = true;
       if (c <= 0 || r <= 0) return;  // "unknown": keep what we assume
       st->cols = c;
-      st->rows = r;
+      st->rows_ = r;
       st->size_known = true;
-      st->shown_valid = false;
-      st->redraw_pending = true;
+      st->loop.presenter.invalidate();
+      st->loop.presenter.request_redraw();
     };
     cb.terminal_type = [st](std::string_view name) {
       std::string clean;
@@ -490,10 +372,6 @@ std::unique_ptr<BoardBackend> BoardBackend::open(const CallOptions& options, std
     s->telnet = std::make_unique<Telnet>(std::move(cb), options.kind == CallOptions::Kind::Telnet);
   }
   s->choose_dialect();
-  s->opened = SteadyClock::now();
-  s->next_redraw = s->opened;
-  s->last_key = s->opened;
-  s->hold_until = s->opened + kNegotiationWait;
   if (options.time_left > seconds(0)) {
     s->has_time_limit = true;
     s->time_end = s->opened + options.time_left;
@@ -518,36 +396,18 @@ BoardBackend::~BoardBackend() {
   host_signals::uninstall();
 }
 
-void BoardBackend::mode_changed(Machine&) { s_->redraw_pending = true; }
+void BoardBackend::mode_changed(Machine&) { s_->loop.presenter.request_redraw(); }
 
-void BoardBackend::frame(Machine& m) {
-  State& s = *s_;
-  auto now = SteadyClock::now();
-  s.sleep_until(now);  // reads what came meanwhile, never sleeps
-  s.service(m, now);
-  if (now >= s.next_redraw) s.redraw(m, now);
-  else s.redraw_pending = true;
-}
+void BoardBackend::frame(Machine& m) { s_->loop.frame(m); }
 
-void BoardBackend::wait(Machine& m, Clock until) {
-  State& s = *s_;
-  const auto target = m.wall_time_of(until);
-  auto now = SteadyClock::now();
-  for (;;) {
-    if (s.service(m, now)) return;
-    if (s.redraw_due(now)) s.redraw(m, now);
-    if (now >= target) return;
-    s.sleep_until(s.earliest_wake(target, now));
-    now = SteadyClock::now();
-  }
-}
+void BoardBackend::wait(Machine& m, Clock until) { s_->loop.wait(m, until); }
 
 void BoardBackend::finish(const TextSnapshot* last) {
   State& s = *s_;
   if (s.output_broken) return;
   s.hold_until = SteadyClock::now();  // no more waiting for the negotiation
   s.warning_until = {};
-  s.present(last, SteadyClock::now());
+  s.loop.presenter.present(last, SteadyClock::now());
   const char* line = nullptr;
   char idle_text[96];
   if (s.end == CallEnd::TimeUp) {
@@ -565,7 +425,7 @@ void BoardBackend::finish(const TextSnapshot* last) {
   std::string out;
   if (line != nullptr) {
     // On the bottom row, below whatever the program left.
-    out = "\x1b[0m\x1b[" + std::to_string(std::min(s.rows, 25)) + ";1H\x1b[K";
+    out = "\x1b[0m\x1b[" + std::to_string(std::min(s.rows_, 25)) + ";1H\x1b[K";
     out += line;
     out += "\r\n";
   } else {
@@ -578,6 +438,6 @@ CallEnd BoardBackend::ended() const { return s_->end; }
 int BoardBackend::signal_number() const { return s_->end_signal; }
 std::string BoardBackend::terminal_type() const { return s_->ttype; }
 int BoardBackend::columns() const { return s_->size_known ? s_->cols : 0; }
-int BoardBackend::rows() const { return s_->size_known ? s_->rows : 0; }
+int BoardBackend::rows() const { return s_->size_known ? s_->rows_ : 0; }
 
 }  // namespace pc::board

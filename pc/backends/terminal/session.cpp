@@ -17,11 +17,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/host_signals.h"
 #include "pc/terminal.h"
+#include "pc/term_session.h"
 #include "pc/terminal_keys.h"
 #include "terminfo.h"
 
@@ -31,12 +34,9 @@ bool is_terminal(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-using Nanos = std::chrono::nanoseconds;
+using term::SteadyClock;
 
-constexpr int kEscWaitMs = 25;                    // Esc alone is Esc after this long
-constexpr Nanos kRedrawInterval{1000000000 / 35};  // at most 35 redraws a second
-constexpr Nanos kBlinkHalfPeriod{228571428};       // 16 frames at 70 Hz
+constexpr std::chrono::milliseconds kEscWait{25};  // Esc alone is Esc after this long
 
 // What the give-back and take-again hooks need, kept where an async signal
 // handler can reach it (the signals themselves are taken in
@@ -106,42 +106,23 @@ void take_again_now() {
 
 }  // namespace
 
-struct TerminalSession::State {
+struct TerminalSession::State final : term::Transport {
   int in_fd = -1, out_fd = -1;
   struct termios saved {};
   bool open = false;
   bool output_broken = false;
-  // Key decoding: the session reads the terminal and hands the bytes on.
-  term::KeyReader keys;
 
-  term::Dialect dialect;
   std::string show_cursor, hide_cursor, no_margins, margins, keypad_on, keypad_off, reset, save_position,
       restore_position, acs_enable, acs_on, acs_off, cursor_underline, cursor_shape_reset;
   std::vector<term::Glyph> glyphs;  // empty: UTF-8
 
-  term::Pen pen;
-  term::Screen shown;
-  bool shown_valid = false;
-  term::Screen next;
-  TextSnapshot snap;
-  std::vector<char> buffer;
+  // The presenter, the key feed and the loop, once the capabilities are known.
+  std::optional<term::SessionLoop> loop;
 
   int term_cols = 0, term_rows = 0;
-  int notice = 0;  // 0 none, 1 "enlarge" shown, 2 "graphics mode" shown
-  int notice_cols = -1, notice_rows = -1;
   int drawn_rows = 0;
-
-  SteadyClock::time_point opened, next_redraw;
-  bool redraw_pending = true;
-  bool blinking = false;
-  bool blink_visible_shown = true;
-
-  bool esc_pending = false;
-  SteadyClock::time_point esc_deadline;
-
-  bool blink_visible(SteadyClock::time_point now) const {
-    return ((now - opened) / kBlinkHalfPeriod) % 2 == 0;
-  }
+  bool in_fd_dead = false;
+  bool input_ended = false;  // the terminal's input reached its end
 
   void write_all(const char* p, std::size_t n) {
     while (n > 0 && !output_broken) {
@@ -174,13 +155,6 @@ struct TerminalSession::State {
     g_sig.restore_which = w;
   }
 
-  void set_drawn_rows(int rows) {
-    if (rows != drawn_rows) {
-      drawn_rows = rows;
-      prepare_restore();
-    }
-  }
-
   void update_size() {
     struct winsize ws {};
     if (::ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -192,95 +166,37 @@ struct TerminalSession::State {
     }
   }
 
-  void show_notice(int kind, const char* text) {
-    if (notice == kind && notice_cols == term_cols && notice_rows == term_rows) return;
-    notice = kind;
-    notice_cols = term_cols;
-    notice_rows = term_rows;
-    std::string s = reset + "\x1b[H\x1b[2J";
-    std::size_t n = std::strlen(text);
-    if (term_cols > 1 && n > std::size_t(term_cols - 1)) n = std::size_t(term_cols - 1);
-    s.append(text, n);
-    write_all(s);
-    pen = term::Pen{};
-    pen.cursor_shown = -1;
-    shown_valid = false;
-    set_drawn_rows(1);
+  // ---- the transport ----------------------------------------------------
+  void send(const char* p, std::size_t n) override { write_all(p, n); }
+  bool broken() const override { return output_broken; }
+  int columns() const override { return term_cols; }
+  int rows() const override { return term_rows; }
+  void drawn(int rows) override {
+    if (rows != drawn_rows) {
+      drawn_rows = rows;
+      prepare_restore();
+    }
   }
 
-  void present(const TextSnapshot* s, SteadyClock::time_point now) {
-    redraw_pending = false;
-    next_redraw = now + kRedrawInterval;
-    if (s == nullptr) {
-      blinking = false;
-      show_notice(2, "Graphics mode: shown only in a window.");
-      return;
-    }
-    blinking = term::has_blinking_cells(*s);
-    const bool visible = blink_visible(now);
-    term::compose(*s, dialect.depth, visible, next);
-    blink_visible_shown = visible;
-    if (term_cols < next.columns || term_rows < next.rows) {
-      char text[96];
-      std::snprintf(text, sizeof text, "Please enlarge the terminal to %dx%d (it is %dx%d now).", next.columns,
-                    next.rows, term_cols, term_rows);
-      show_notice(1, text);
-      return;
-    }
-    notice = 0;
-    term::OutBuf out(buffer.data(), buffer.size());
-    term::write_screen(shown_valid ? &shown : nullptr, next, dialect, pen, out);
-    if (out.overflow()) {
-      // Cannot happen for an 80x25 screen; start over from a clean terminal.
-      out.clear();
-      shown_valid = false;
-      term::write_screen(nullptr, next, dialect, pen, out);
-    }
-    if (out.size() > 0) write_all(out.data(), out.size());
-    shown = next;
-    shown_valid = true;
-    set_drawn_rows(next.rows);
+  struct pollfd input_poll() const override { return {in_fd_dead || input_ended ? -1 : in_fd, POLLIN, 0}; }
+  void input_ready(short revents) override {
+    if (revents & (POLLIN | POLLHUP | POLLERR)) read_input();
   }
 
   // Hands keys and host signals to `in`; true when anything was handed on.
-  bool service(Input& in, SteadyClock::time_point now) {
+  bool service(Input& in, term::TimePoint now) override {
     host_signals::drain();
     if (host_signals::take_resized()) {
       update_size();
-      shown_valid = false;
-      redraw_pending = true;
-      next_redraw = now;
+      loop->presenter.redraw_now(now);
     }
     if (host_signals::take_resumed()) {
       update_size();
-      pen = term::Pen{};
-      shown_valid = false;
-      notice = 0;
-      redraw_pending = true;
-      next_redraw = now;
+      loop->presenter.forget(now);
     }
     bool any = host_signals::hand_on(in);
-    using R = term::KeyReader::Result;
-    term::Key key;
-    R r;
-    while ((r = keys.next(&key)) == R::Key) any |= deliver(in, key);
-    if (r == R::Again) {
-      if (!esc_pending) {
-        esc_pending = true;
-        esc_deadline = now + std::chrono::milliseconds(kEscWaitMs);
-      } else if (now >= esc_deadline || input_ended) {
-        esc_pending = false;
-        if (keys.force(&key) == R::Key) any |= deliver(in, key);
-        while ((r = keys.next(&key)) == R::Key) any |= deliver(in, key);
-        if (r == R::Again) {
-          esc_pending = true;  // another cut sequence waits its own time
-          esc_deadline = now + std::chrono::milliseconds(kEscWaitMs);
-        }
-      }
-    } else {
-      esc_pending = false;
-    }
-    if (input_ended && r == R::Empty && !in_fd_dead) {
+    any |= loop->keys.hand_on(in, now, input_ended);
+    if (input_ended && loop->keys.idle() && !in_fd_dead) {
       in_fd_dead = true;
       in.power_off(128 + SIGHUP);  // input ended: the terminal went away
       any = true;
@@ -288,38 +204,10 @@ struct TerminalSession::State {
     return any;
   }
 
-  bool deliver(Input& in, const term::Key& key) {
-    int w = term::key_word_of(key);
-    if (w >= 0) {
-      in.key(std::uint16_t(w));
-      return true;
-    }
-    if (w == term::kCtrlBreak) {
-      in.ctrl_break();
-      return true;
-    }
-    return false;
-  }
-
-  // Sleeps in poll until `deadline`, input or a signal; reads what came.
-  // True when the terminal or the wake pipe had something.
-  bool sleep_until(SteadyClock::time_point deadline) {
-    auto now = SteadyClock::now();
-    Nanos left = deadline > now ? deadline - now : Nanos(0);
-    struct timespec ts;
-    ts.tv_sec = time_t(left.count() / 1000000000);
-    ts.tv_nsec = long(left.count() % 1000000000);
-    struct pollfd fds[2] = {{in_fd_dead || input_ended ? -1 : in_fd, POLLIN, 0}, {host_signals::wake_fd(), POLLIN, 0}};
-    int n = ::ppoll(fds, 2, &ts, nullptr);
-    if (n <= 0) return false;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_input();
-    return true;
-  }
-
-  // One read of what the terminal sent, as much as the key buffer takes.
+  // One read of what the terminal sent, as much as the key feed takes.
   void read_input() {
     char bytes[256];
-    const std::size_t room = std::min(sizeof bytes, keys.room());
+    const std::size_t room = std::min(sizeof bytes, loop->keys.room());
     if (room == 0) return;  // the keys already there are taken first
     const ssize_t n = ::read(in_fd, bytes, room);
     if (n < 0) {
@@ -330,8 +218,7 @@ struct TerminalSession::State {
       input_ended = true;  // once the keys read so far are delivered, the session ends
       return;
     }
-    keys.push(bytes, std::size_t(n));
-    esc_pending = false;  // new bytes: a pending Esc waits afresh
+    loop->keys.push(bytes, std::size_t(n));
   }
 
   // The terminal hung up or its input ended: the session ends once.
@@ -339,19 +226,6 @@ struct TerminalSession::State {
     if (in_fd_dead) return;
     in_fd_dead = true;
     host_signals::note_end(SIGHUP);
-  }
-  bool in_fd_dead = false;
-  bool input_ended = false;  // the terminal's input reached its end
-
-  SteadyClock::time_point earliest_wake(SteadyClock::time_point t, SteadyClock::time_point now) const {
-    if (redraw_pending && next_redraw < t) t = next_redraw;
-    if (blinking) {
-      auto phase = (now - opened) % kBlinkHalfPeriod;
-      auto toggle = now + (kBlinkHalfPeriod - phase);
-      if (toggle < t) t = toggle;
-    }
-    if (esc_pending && esc_deadline < t) t = esc_deadline;
-    return t;
   }
 };
 
@@ -404,6 +278,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
   s->restore_position = caps.restore_position;
   s->cursor_underline = caps.cursor_underline;
   s->cursor_shape_reset = caps.cursor_shape_reset;
+  term::Dialect dialect;
   if (!is_utf8(locale_codeset())) {
     // The locale's own characters, the alternate set, or ASCII stand-ins.
     s->glyphs.resize(256);
@@ -411,27 +286,30 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, st
     s->acs_enable = caps.acs_enable;
     s->acs_on = caps.acs_on;
     s->acs_off = caps.acs_off;
-    s->dialect.glyphs = s->glyphs.data();
-    s->dialect.alternate_on = s->acs_on.c_str();
-    s->dialect.alternate_off = s->acs_off.c_str();
+    dialect.glyphs = s->glyphs.data();
+    dialect.alternate_on = s->acs_on.c_str();
+    dialect.alternate_off = s->acs_off.c_str();
   }
   if (const char* ct = std::getenv("COLORTERM"); ct && (!std::strcmp(ct, "truecolor") || !std::strcmp(ct, "24bit")))
     direct = true;
-  s->dialect.depth = direct           ? term::ColourDepth::Direct
-                     : colours >= 256 ? term::ColourDepth::Xterm256
-                     : colours >= 16  ? term::ColourDepth::Ansi16
-                                      : term::ColourDepth::Ansi8;
-  s->dialect.show_cursor = s->show_cursor.c_str();
-  s->dialect.hide_cursor = s->hide_cursor.c_str();
-  s->dialect.save_position = s->save_position.c_str();
-  s->dialect.restore_position = s->restore_position.c_str();
+  dialect.depth = direct           ? term::ColourDepth::Direct
+                  : colours >= 256 ? term::ColourDepth::Xterm256
+                  : colours >= 16  ? term::ColourDepth::Ansi16
+                                   : term::ColourDepth::Ansi8;
+  dialect.show_cursor = s->show_cursor.c_str();
+  dialect.hide_cursor = s->hide_cursor.c_str();
+  dialect.save_position = s->save_position.c_str();
+  dialect.restore_position = s->restore_position.c_str();
 
-  s->keys = term::KeyReader::for_terminal(term_name);
-
-  s->buffer.resize(160 * 1024);
+  term::Presenter::Texts texts;
+  texts.reset = s->reset;
+  texts.graphics = "Graphics mode: shown only in a window.";
+  texts.enlarge_what = "the terminal";
+  s->loop.emplace(*s, std::move(texts),
+                  term::KeyFeed(term::KeyReader::for_terminal(term_name), kEscWait, term::KeyReader::kCapacity),
+                  0, SteadyClock::now());
+  s->loop->presenter.dialect = dialect;
   s->update_size();
-  s->opened = SteadyClock::now();
-  s->next_redraw = s->opened;
 
   struct termios raw = s->saved;
   ::cfmakeraw(&raw);
@@ -479,11 +357,15 @@ void TerminalSession::close() {
   host_signals::uninstall();
 }
 
-term::ColourDepth TerminalSession::depth() const { return s_->dialect.depth; }
+term::ColourDepth TerminalSession::depth() const { return s_->loop->presenter.dialect.depth; }
+
+term::SessionLoop& TerminalSession::loop() { return *s_->loop; }
+
+bool TerminalSession::is_open() const { return s_->open; }
 
 void TerminalSession::present(const TextSnapshot* snap) {
   if (!s_->open) return;
-  s_->present(snap, SteadyClock::now());
+  s_->loop->presenter.present(snap, SteadyClock::now());
 }
 
 bool TerminalSession::pump(Input& in, int timeout_ms) {
@@ -492,40 +374,15 @@ bool TerminalSession::pump(Input& in, int timeout_ms) {
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
   for (;;) {
     auto now = SteadyClock::now();
-    s.sleep_until(now);  // reads what is there without sleeping
-    if (s.service(in, now)) return true;
-    if (now >= deadline && !s.esc_pending) return false;
-    auto wake_at = deadline;
-    if (s.esc_pending && s.esc_deadline < wake_at) wake_at = s.esc_deadline;
-    s.sleep_until(wake_at);
+    if (s.loop->service(in, now)) return true;
+    if (now >= deadline && !s.loop->keys.esc_pending()) return false;
+    s.loop->sleep_until(s.loop->keys.earliest_wake(deadline));
   }
 }
 
-
-
 bool TerminalSession::service(Input& in) {
-  State& s = *s_;
-  if (!s.open) return false;
-  auto now = SteadyClock::now();
-  s.sleep_until(now);  // reads what was typed meanwhile, never sleeps
-  return s.service(in, now);
-}
-
-void TerminalSession::request_redraw() { s_->redraw_pending = true; }
-
-bool TerminalSession::redraw_allowed(TimePoint now) const { return s_->open && now >= s_->next_redraw; }
-
-bool TerminalSession::redraw_due(TimePoint now) const {
-  const State& s = *s_;
-  if (!redraw_allowed(now)) return false;
-  return s.redraw_pending || (s.blinking && s.blink_visible(now) != s.blink_visible_shown);
-}
-
-void TerminalSession::sleep(TimePoint deadline) {
-  State& s = *s_;
-  if (!s.open) return;
-  auto now = SteadyClock::now();
-  s.sleep_until(s.earliest_wake(deadline, now));
+  if (!s_->open) return false;
+  return s_->loop->service(in, SteadyClock::now());
 }
 
 }  // namespace pc

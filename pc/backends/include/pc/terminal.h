@@ -18,6 +18,8 @@ bool is_terminal(int fd);
 
 namespace term {
 
+class SessionLoop;
+
 // How many colours the terminal shows, and how they are asked for.
 enum class ColourDepth : std::uint8_t {
   Ansi8,     // SGR 30-37/40-47; bright foreground through bold
@@ -155,6 +157,17 @@ void write_screen(const Screen* prev, const Screen& next, const Dialect& dialect
 inline constexpr int kNoKey = -1;     // nothing for the program (modifier, mouse, unknown)
 inline constexpr int kCtrlBreak = -2;  // Ctrl+C: acts as Ctrl+Break
 
+// Where host input goes: keys, Ctrl+Break and power-off (128 + the signal for
+// a terminating one).
+struct Input {
+  virtual ~Input() = default;
+  virtual void key(std::uint16_t key_word) = 0;
+  virtual void ctrl_break() = 0;
+  virtual void power_off(int code) = 0;
+  // True when no more keys are to be handed on for now (they wait unread).
+  virtual bool full() const { return false; }
+};
+
 }  // namespace term
 
 // The terminal itself, without a machine: opening it takes over the terminal
@@ -164,15 +177,7 @@ inline constexpr int kCtrlBreak = -2;  // Ctrl+C: acts as Ctrl+Break
 // pc/host_signals.h). One session is open at a time.
 class TerminalSession {
  public:
-  using TimePoint = std::chrono::steady_clock::time_point;
-
-  // Where host input goes.
-  struct Input {
-    virtual ~Input() = default;
-    virtual void key(std::uint16_t key_word) = 0;
-    virtual void ctrl_break() = 0;
-    virtual void power_off(int code) = 0;  // 128 + the signal for a terminating one
-  };
+  using Input = term::Input;
 
   // Null (and a one-line reason in *err) when either fd is not a terminal or
   // the terminal cannot be set up.
@@ -183,6 +188,7 @@ class TerminalSession {
 
   // Gives the terminal back (idempotent).
   void close();
+  bool is_open() const;
   term::ColourDepth depth() const;
 
   // Shows `snap` now (null: the machine is not in a text mode), by difference
@@ -192,16 +198,10 @@ class TerminalSession {
   // hands them to `in`; true when something was handed on.
   bool pump(Input& in, int timeout_ms);
 
-  // For a backend's frame and wait. service() hands on what has arrived and
-  // never sleeps; a redraw is due when one was asked for (or the blink phase
-  // changed) and the rate limit allows it; sleep() waits in poll until
-  // `deadline`, input or a signal, waking early for due redraws and for a
-  // lone Esc.
+  // Hands on what has arrived, never sleeping; true when anything was.
   bool service(Input& in);
-  void request_redraw();
-  bool redraw_allowed(TimePoint now) const;
-  bool redraw_due(TimePoint now) const;
-  void sleep(TimePoint deadline);
+  // The presenter, key feed and loop the backend's frame and wait run on.
+  term::SessionLoop& loop();
 
   struct State;
 
@@ -231,9 +231,7 @@ class TerminalBackend : public Backend {
 
  private:
   explicit TerminalBackend(std::unique_ptr<TerminalSession> s) : session_(std::move(s)) {}
-  void redraw(Machine& m);
   std::unique_ptr<TerminalSession> session_;
-  TextSnapshot snap_;
 };
 
 }  // namespace pc
