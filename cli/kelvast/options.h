@@ -210,8 +210,12 @@ std::optional<int> parse_command_line(int argc, char** argv, const Command<Args>
     }
     // No option means anything by an empty value: a file, a number or a
     // name left empty (--png= or --png "") is a mistake, not "none".
-    if (!row->value.empty() && value.empty())
-      return fail(std::string(name) + " needs a value (" + std::string(row->value) + "), not an empty one");
+    if (!row->value.empty() && value.empty()) {
+      const std::string what = row->value == "FILE" ? "a file name"
+                               : row->value == "DIR" ? "a directory name"
+                                                     : "a value (" + std::string(row->value) + ")";
+      return fail(std::string(name) + " needs " + what + ", not \"\"");
+    }
     if (Why why = row->set(args, value); !why.empty()) return fail(why);
   }
   return std::nullopt;
