@@ -35,9 +35,6 @@ void kv_stopped(double virtual_seconds);
 void kv_offer(const char* name, const std::uint8_t* data, int size);
 }
 
-// The one SDL function the key translator calls; no SDL library is linked.
-extern "C" size_t SDL_strlen(const char* s) { return std::strlen(s); }
-
 namespace pc {
 
 namespace {
@@ -78,7 +75,7 @@ struct BrowserBackend::Impl {
     while (kv_next_event(&kind, &mods, &repeat, code, sizeof code, text, sizeof text) != 0) {
       if (kind == 2) {
         if (options.tap_is_key) {
-          m.push_key(key_word(scan::Space, ' '));
+          m.press(key_word(scan::Space, ' '));
           input = true;
         }
         continue;
@@ -86,13 +83,9 @@ struct BrowserBackend::Impl {
       if (kind != 1) continue;
       sdl::KeyActions acts;
       web::translate(keys, code, mods, repeat != 0, text, acts);
-      for (std::size_t i = 0; i < acts.count; ++i) {
-        const sdl::KeyAction& a = acts.items[i];
-        if (a.kind == sdl::KeyAction::Key) m.push_key(a.key);
-        else if (a.kind == sdl::KeyAction::Break) m.ctrl_break();
-        else kv_toggle_fullscreen();
-        input = input || a.kind != sdl::KeyAction::ToggleFullscreen;
-      }
+      for (std::size_t i = 0; i < acts.count; ++i) m.press(acts.keys[i]);
+      if (acts.toggle_fullscreen) kv_toggle_fullscreen();
+      input = input || acts.count > 0;
     }
     return input;
   }

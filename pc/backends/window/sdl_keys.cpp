@@ -1,6 +1,8 @@
 // Window keyboard events to BIOS key words (see sdl_keys.h).
 #include "sdl_keys.h"
 
+#include <cstring>
+
 #include "pc/cp437.h"
 #include "pc/machine.h"
 
@@ -129,14 +131,12 @@ std::size_t decode_utf8(const unsigned char* s, char32_t& cp, bool& ok) {
 }  // namespace
 
 void KeyTranslator::feed(const SDL_Event& e, KeyActions& out) {
-  if (e.type == SDL_KEYDOWN) key_down(e.key, out);
+  if (e.type == SDL_KEYDOWN) key_down(e.key.keysym.scancode, e.key.keysym.mod, e.key.repeat != 0, out);
   else if (e.type == SDL_TEXTINPUT) text(e.text.text, out);
 }
 
-void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
-  const SDL_Scancode sc = k.keysym.scancode;
+void KeyTranslator::key_down(SDL_Scancode sc, Uint16 mod, bool repeat, KeyActions& out) {
   if (is_modifier(sc)) return;  // Shift, Ctrl, Alt and the locks alone give nothing
-  const Uint16 mod = k.keysym.mod;
   const bool shift = (mod & KMOD_SHIFT) != 0;
   const bool ctrl = (mod & KMOD_CTRL) != 0;
   // Right Alt is AltGr on many layouts (and Ctrl+Alt is AltGr elsewhere):
@@ -146,7 +146,7 @@ void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
   const std::uint8_t s = scan_code_of(sc);
 
   auto give = [&](std::uint16_t word) {
-    out.add(KeyAction::Key, word);
+    out.add(word);
     drop_text_ = true;
   };
   auto nothing = [&] { drop_text_ = true; };
@@ -154,12 +154,12 @@ void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
   // Held down, these act once: a held Alt+Enter must not flicker between
   // window and full screen.
   if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && any_alt) {
-    if (k.repeat == 0) out.add(KeyAction::ToggleFullscreen);
+    if (!repeat) out.toggle_fullscreen = true;
     drop_text_ = true;
     return;
   }
   if (ctrl && (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_SCROLLLOCK || sc == SDL_SCANCODE_C)) {
-    if (k.repeat == 0) out.add(KeyAction::Break);
+    if (!repeat) out.add(KeyEvent::ctrl_break());
     drop_text_ = true;
     return;
   }
@@ -227,7 +227,7 @@ void KeyTranslator::text(const char* utf8, KeyActions& out) {
     return;
   }
   const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-  const auto* end = p + SDL_strlen(utf8);
+  const auto* end = p + std::strlen(utf8);
   while (p < end) {
     char32_t cp = 0;
     bool ok = false;
@@ -235,7 +235,7 @@ void KeyTranslator::text(const char* utf8, KeyActions& out) {
     if (!ok || cp < 0x20 || cp == 0x7F) continue;
     const int b = unicode_to_cp437(cp);
     if (b < 0) continue;  // no such character on the PC
-    out.add(KeyAction::Key, key_word(text_scan_, std::uint8_t(b)));
+    out.add(key_word(text_scan_, std::uint8_t(b)));
     text_scan_ = 0;  // further characters of the same event came without a key
   }
   text_scan_ = 0;

@@ -280,20 +280,9 @@ struct WindowBackend::Impl {
       case SDL_TEXTINPUT: {
         sdl::KeyActions acts;
         keys.feed(e, acts);
-        bool input = false;
-        for (std::size_t i = 0; i < acts.count; ++i) {
-          const sdl::KeyAction& a = acts.items[i];
-          if (a.kind == sdl::KeyAction::Key) {
-            m.push_key(a.key);
-            input = true;
-          } else if (a.kind == sdl::KeyAction::Break) {
-            m.ctrl_break();
-            input = true;
-          } else {
-            toggle_fullscreen();
-          }
-        }
-        return input;
+        for (std::size_t i = 0; i < acts.count; ++i) m.press(acts.keys[i]);
+        if (acts.toggle_fullscreen) toggle_fullscreen();
+        return acts.count > 0;
       }
       default:
         return false;
@@ -303,7 +292,8 @@ struct WindowBackend::Impl {
   bool pump(Machine& m) {
     bool input = false;
     host_signals::drain();
-    input |= host_signals::hand_on(m);
+    MachineInput in(m);
+    input |= host_signals::hand_on(in);
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) input |= handle(m, e);
     if (sdl::x11_window_lost() && !window_lost) {
