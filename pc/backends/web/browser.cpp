@@ -39,12 +39,6 @@ namespace pc {
 
 namespace {
 
-Clock ns_to_clocks(std::int64_t ns) {
-  if (ns <= 0) return 0;
-  const auto u = std::uint64_t(ns);
-  return (u / 1000000000ull) * kPitHz + (u % 1000000000ull) * kPitHz / 1000000000ull;
-}
-
 constexpr std::uint64_t kScanEveryFrames = 35;  // the DOS directory, twice a second
 
 }  // namespace
@@ -108,7 +102,7 @@ struct BrowserBackend::Impl {
       feed->push(m.speaker());
     }
     const auto since = std::chrono::steady_clock::now() - m.wall_time_of(0);
-    const Clock now = ns_to_clocks(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    const Clock now = sdl::clocks_of_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
     std::size_t n = sdl::samples_until(feed->position(), now, rate);
     // Far behind (the start, a pause): the feed jumps to now; play on from there.
     n = std::min<std::size_t>(n, std::size_t(rate / 10));
