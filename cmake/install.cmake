@@ -78,11 +78,22 @@ install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appf
               ${CMAKE_SOURCE_DIR}/appform/art/savebox.scr ${CMAKE_SOURCE_DIR}/appform/art/closing.scr
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/examples/art)
 
-# The telnet service's systemd units, with the installed appform in
-# ExecStart; a copy for the tests names the built one.
-set(APPFORM_PATH ${CMAKE_INSTALL_FULL_BINDIR}/appform)
-configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in
-               ${CMAKE_BINARY_DIR}/dist/systemd/appform-telnet@.service @ONLY)
+# The telnet service's systemd units. The installed service names appform
+# under the prefix of the install itself (`cmake --install --prefix P` gives
+# P/bin/appform), so its ExecStart is made when installing; a copy for the
+# tests names the built appform.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(kelvast_unit_bin "${CMAKE_INSTALL_BINDIR}")
+else()
+  set(kelvast_unit_bin "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+endif()
+install(CODE "
+  set(APPFORM_PATH \"${kelvast_unit_bin}/appform\")
+  string(MD5 kelvast_unit_tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(kelvast_unit \"${CMAKE_BINARY_DIR}/dist/systemd-install/\${kelvast_unit_tag}/appform-telnet@.service\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in\" \"\${kelvast_unit}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE FILES \"\${kelvast_unit}\")
+")
 set(APPFORM_PATH "$<TARGET_FILE:appform>")
 configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in
                ${CMAKE_BINARY_DIR}/dist/appform-telnet@.service.genex @ONLY)
@@ -90,9 +101,7 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet@.servi
      INPUT ${CMAKE_BINARY_DIR}/dist/appform-telnet@.service.genex)
 configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket
                ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet.socket COPYONLY)
-install(FILES ${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket
-              ${CMAKE_BINARY_DIR}/dist/systemd/appform-telnet@.service
-        DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket DESTINATION lib/systemd/system)
 
 # Tests of what is installed: each manual page renders without a warning, and
 # an install into a scratch directory holds every file, with valid desktop
@@ -104,8 +113,9 @@ if(BUILD_TESTING)
     set_tests_properties(man_${name} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
   add_test(NAME systemd_units COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/systemd_units.sh
-                                 ${CMAKE_BINARY_DIR}/dist/systemd-test ${CMAKE_BINARY_DIR}/dist/systemd)
-  set_tests_properties(systemd_units PROPERTIES SKIP_RETURN_CODE 77)
+                                 ${CMAKE_BINARY_DIR}/dist/systemd-test ${CMAKE_BINARY_DIR})
+  # Installs into a scratch prefix, as install_tree does (one install at a time).
+  set_tests_properties(systemd_units PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK install_tree)
   add_test(NAME install_tree COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_tree.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(install_tree PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK install_tree)
 endif()

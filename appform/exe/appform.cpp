@@ -7,37 +7,77 @@
 
 #include "appform/main.h"
 #include "board.h"
-#include "kelvast/cli.h"
+#include "kelvast/options.h"
 #include "pc/host_run.h"
 
 namespace {
 
-constexpr char kUsage[] =
+struct Args {
+  appform_exe::BoardArgs board;
+};
+
+// "--idle"-style whole seconds from `lo` to `hi`.
+kelvast::Why Seconds(std::string_view name, std::string_view text, long lo, long hi, long& out) {
+  if (kelvast::whole_number(text, lo, hi, out)) return {};
+  return std::string(name) + " takes a whole number of seconds from " + std::to_string(lo) + " to " +
+         std::to_string(hi);
+}
+
+// A name that must not be empty.
+kelvast::Why Name(std::string_view option, std::string_view text, const char* what, std::string& out) {
+  out = text;
+  return text.empty() ? std::string(option) + " needs " + what : "";
+}
+
+constexpr kelvast::Option<Args> kOptions[] = {
+    kelvast::heading<Args>("On a board:"),
+    {"--door", "DROPFILE",
+     "as a door: DROPFILE is the DOOR32.SYS, DOOR.SYS or DORINFOn.DEF the board's software wrote (the caller's "
+     "connection, time left and emulation); a local call, or one on a serial port, is on standard input and output",
+     [](Args& a, std::string_view v) { return Name("--door", v, "the drop file", a.board.door_file); }},
+    {"--stdio", "", "with --door: the caller is on standard input and output whatever the drop file says",
+     kelvast::set_flag<&Args::board, &appform_exe::BoardArgs::stdio>},
+    {"--telnet", "", "one telnet call on standard input and output (inetd, systemd)",
+     kelvast::set_flag<&Args::board, &appform_exe::BoardArgs::telnet>},
+    {"--dir", "DIR",
+     "the DOS directory the applications are saved in (default: the current directory); an existing file is kept "
+     "and the new one saved as NAME-2.APP, ...",
+     [](Args& a, std::string_view v) { return Name("--dir", v, "a directory", a.board.dir); }},
+    {"--idle", "SECONDS", "end a call after this long without a key (300)",
+     [](Args& a, std::string_view v) { return Seconds("--idle", v, 10, 86400, a.board.idle); }},
+    {"--time-limit", "SECONDS",
+     "end a call after this long (telnet: 3600; door: at most the time left the drop file gives)",
+     [](Args& a, std::string_view v) { return Seconds("--time-limit", v, 1, 86400, a.board.time_limit); }},
+};
+static_assert(kelvast::well_formed(kOptions));
+
+constexpr kelvast::Command<Args> kCommand{
+    "appform",
     "usage: appform [--help | --version]\n"
-    "       appform --door DROPFILE | --telnet [--dir DIR] [--idle SECONDS]\n"
-    "               [--time-limit SECONDS]\n"
+    "       appform --door DROPFILE [--stdio] | --telnet [--dir DIR]\n"
+    "               [--idle SECONDS] [--time-limit SECONDS]\n"
     "The Kelvast application form, in this terminal (at least 80x25), or in a\n"
     "window when there is no terminal but a display. After the title, the arrow\n"
     "keys (or 2/4/6/8, H/K/M/P) choose a form and Enter opens it; answer each\n"
     "question with Enter, save with Y and an abbreviation: the answers go to\n"
     "ABBREVIATION.APP in the current directory. Item 5 quits. Ctrl+C acts as\n"
-    "Ctrl+Break.\n"
+    "Ctrl+Break.\n",
+    kOptions,
+    "  One line per call goes to standard error: peer, start, end, how it\n"
+    "  ended, files saved.\n"
     "Environment: TERM and COLORTERM describe the terminal and its colours\n"
     "(TERM unset or dumb: a window where there is a display), LC_ALL, LC_CTYPE\n"
     "or LANG its character set; DISPLAY or WAYLAND_DISPLAY the window.\n"
     "Exit code: 0 quit, 255 Ctrl+Break, the DOS error number after a failed\n"
     "save (3 missing directory, 5 access denied, 101 disk full), 1 when neither\n"
-    "terminal nor window can be used, 2 a wrong argument, 128+N after signal N.\n";
+    "terminal nor window can be used, 2 a wrong argument, 128+N after signal N.\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string usage = std::string(kUsage) + appform_exe::kBoardUsage;
-  if (argc >= 2) {
-    if (auto code = kelvast::standard_option(argv[1], "appform", usage.c_str())) return *code;
-  }
-  if (appform_exe::IsBoardCall(argc, argv)) return appform_exe::RunBoardCall(argc, argv);
-  if (auto code = kelvast::no_arguments(argc, argv, "appform", usage.c_str())) return *code;
+  Args args;
+  if (auto code = kelvast::parse_command_line(argc, argv, kCommand, args)) return *code;
+  if (args.board != appform_exe::BoardArgs{}) return appform_exe::RunBoardCall(args.board);
   pc::WindowOptions options;
   options.title = "appform";
   options.window_class = "org.kelvast.appform";

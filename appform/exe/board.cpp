@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,42 +28,11 @@
 
 namespace appform_exe {
 
-const char kBoardUsage[] =
-    "On a board:\n"
-    "  appform --door DROPFILE [--dir DIR] [--idle SECONDS] [--time-limit SECONDS]\n"
-    "      as a door: DROPFILE is the DOOR32.SYS the board's software wrote (the\n"
-    "      caller's connection, time left and emulation).\n"
-    "  appform --telnet [--dir DIR] [--idle SECONDS] [--time-limit SECONDS]\n"
-    "      one telnet call on standard input and output (inetd, systemd).\n"
-    "  --dir DIR          the DOS directory the applications are saved in\n"
-    "                     (default: the current directory); an existing file\n"
-    "                     is kept and the new one saved as NAME-2.APP, ...\n"
-    "  --idle SECONDS     end a call after this long without a key (300)\n"
-    "  --time-limit SECONDS  end a call after this long (door: at most the\n"
-    "                     time left the drop file gives)\n"
-    "  One line per call goes to standard error: peer, start, end, how it\n"
-    "  ended, files saved.\n";
-
 namespace {
 
-struct BoardArgs {
-  std::string door_file;
-  bool telnet = false;
-  std::string dir;
-  long idle = 300;
-  long time_limit = 0;
-};
-
-int Usage(const std::string& why) { return kelvast::usage_error("appform", why); }
-
-bool Seconds(const char* text, long lo, long hi, long& out) {
-  const std::string_view s(text);
-  long v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
+// A telnet call's total time unless --time-limit says otherwise: a caller
+// never holds a slot of the service for longer.
+constexpr long kTelnetTimeLimit = 3600;
 
 // Outside input made safe for one journal line: printable ASCII stays,
 // anything else (and the quote and backslash) as \xNN.
@@ -99,6 +67,11 @@ std::string Peer(int fd) {
   }
   if (addr.ss_family == AF_INET6) {
     const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+      // An IPv4 caller on a dual-stack socket: logged as IPv4.
+      ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], host, sizeof host);
+      return std::string(host) + ":" + std::to_string(ntohs(a->sin6_port));
+    }
     ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
     std::string peer = "[";
     peer += host;
@@ -137,66 +110,13 @@ std::string HowItEnded(const pc::board::BoardBackend& call, const pc::ProgramEnd
   return "quit";
 }
 
-bool ParseArgs(int argc, char** argv, BoardArgs& a, int& code) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) {
-        code = Usage(arg + " needs " + what);
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (arg == "--door") {
-      const char* v = value("the drop file");
-      if (!v) return false;
-      a.door_file = v;
-    } else if (arg == "--telnet") {
-      a.telnet = true;
-    } else if (arg == "--dir") {
-      const char* v = value("a directory");
-      if (!v) return false;
-      a.dir = v;
-    } else if (arg == "--idle") {
-      const char* v = value("a number of seconds");
-      if (!v) return false;
-      if (!Seconds(v, 10, 86400, a.idle)) {
-        code = Usage("--idle takes a whole number of seconds from 10 to 86400");
-        return false;
-      }
-    } else if (arg == "--time-limit") {
-      const char* v = value("a number of seconds");
-      if (!v) return false;
-      if (!Seconds(v, 1, 86400, a.time_limit)) {
-        code = Usage("--time-limit takes a whole number of seconds from 1 to 86400");
-        return false;
-      }
-    } else {
-      code = Usage("unknown argument for a board call: " + Printable(arg));
-      return false;
-    }
-  }
-  if (a.telnet == !a.door_file.empty()) {
-    code = Usage(a.telnet ? "--door and --telnet exclude each other" : "a board call needs --door or --telnet");
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-bool IsBoardCall(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--door" || arg == "--telnet") return true;
-  }
-  return false;
-}
-
-int RunBoardCall(int argc, char** argv) {
-  BoardArgs args;
-  int code = 0;
-  if (!ParseArgs(argc, argv, args, code)) return code;
+int RunBoardCall(const BoardArgs& args) {
+  if (args.telnet == !args.door_file.empty())
+    return kelvast::usage_error("appform", args.telnet ? "--door and --telnet exclude each other"
+                                                       : "a board call needs --door or --telnet");
+  if (args.stdio && args.door_file.empty()) return kelvast::usage_error("appform", "--stdio goes with --door");
 
   if (!args.dir.empty()) {
     struct stat st {};
@@ -209,6 +129,7 @@ int RunBoardCall(int argc, char** argv) {
   pc::board::CallOptions options;
   options.idle_limit = std::chrono::seconds(args.idle);
   std::string caller;
+  bool door_handle = false;
   if (args.telnet) {
     options.kind = pc::board::CallOptions::Kind::Telnet;
     if (pc::is_terminal(STDIN_FILENO)) {
@@ -218,7 +139,7 @@ int RunBoardCall(int argc, char** argv) {
     }
     options.in_fd = STDIN_FILENO;
     options.out_fd = STDOUT_FILENO;
-    if (args.time_limit > 0) options.time_left = std::chrono::seconds(args.time_limit);
+    options.time_left = std::chrono::seconds(args.time_limit > 0 ? args.time_limit : kTelnetTimeLimit);
   } else {
     pc::board::DropFile drop;
     std::string err;
@@ -227,17 +148,21 @@ int RunBoardCall(int argc, char** argv) {
       return 1;
     }
     options.kind = pc::board::CallOptions::Kind::Door;
-    if (drop.connection == pc::board::DropFile::Connection::Local) {
+    // The caller is on standard input and output for a local call, a serial
+    // port by name (none here: the board hands the door its caller that way)
+    // and with --stdio; else on the descriptor the file names.
+    if (args.stdio || drop.handle < 0) {
       options.in_fd = STDIN_FILENO;
       options.out_fd = STDOUT_FILENO;
     } else {
       options.in_fd = options.out_fd = drop.handle;
-      options.telnet_layer = drop.connection == pc::board::DropFile::Connection::Telnet;
+      door_handle = true;
     }
+    options.telnet_layer = drop.connection == pc::board::DropFile::Connection::Telnet;
     options.ascii = drop.emulation == pc::board::DropFile::Emulation::Ascii;
-    long left = long(drop.minutes_left) * 60;
+    long left = drop.seconds_left;
     if (args.time_limit > 0 && args.time_limit < left) left = args.time_limit;
-    // No minutes left: the call ends at once, with the line that says so.
+    // No time left: the call ends at once, with the line that says so.
     options.time_left = std::chrono::seconds(left > 0 ? left : 1);
     caller = " node=";
     caller += std::to_string(drop.node);
@@ -251,7 +176,8 @@ int RunBoardCall(int argc, char** argv) {
   std::string err;
   std::unique_ptr<pc::board::BoardBackend> call = pc::board::BoardBackend::open(options, &err);
   if (!call) {
-    std::fprintf(stderr, "appform: %s\n", err.c_str());
+    std::fprintf(stderr, "appform: %s%s\n", err.c_str(),
+                 door_handle ? " (with --stdio the door takes its caller on standard input and output)" : "");
     return 1;
   }
   appform::KeepExistingFiles = true;
@@ -264,10 +190,11 @@ int RunBoardCall(int argc, char** argv) {
     pc::TextSnapshot snap;
     call->finish(pc::text_snapshot(m, snap) ? &snap : nullptr);
   }
+  // Each name quoted, as the caller's is: a name with spaces forges no field.
   std::string saved;
   for (const std::string& name : appform::SavedFileNames) {
     if (!saved.empty()) saved += ',';
-    saved += Printable(name);
+    saved += '"' + Printable(name) + '"';
   }
   std::string line = "appform: call peer=";
   for (const std::string& part : {peer, caller, std::string(" start="), start, std::string(" end="), UtcNow(),

@@ -2,13 +2,22 @@
 // call of a telnet service of our own on standard input and output (--telnet).
 #pragma once
 
+#include <string>
+
 namespace appform_exe {
 
-// True when the arguments ask for a board call.
-bool IsBoardCall(int argc, char** argv);
-// Runs one call; returns the exit code. Arguments as in kBoardUsage.
-int RunBoardCall(int argc, char** argv);
+// The board options (appform.cpp's option table); any of them asks for a call.
+struct BoardArgs {
+  std::string door_file;  // --door
+  bool telnet = false;    // --telnet
+  std::string dir;        // --dir
+  long idle = 300;        // --idle, seconds
+  long time_limit = 0;    // --time-limit, seconds; 0: the default (telnet: an hour; door: the drop file's)
+  bool stdio = false;     // --stdio: a door's caller is on standard input and output
+  bool operator==(const BoardArgs&) const = default;
+};
 
-extern const char kBoardUsage[];
+// Runs one call; returns the exit code (2 after a usage error).
+int RunBoardCall(const BoardArgs& args);
 
 }  // namespace appform_exe

@@ -1,12 +1,11 @@
 // The command-line conventions every executable of the package shares:
 //   --help (or -h)  the usage on standard output, exit code 0
 //   --version       "NAME (kelvast) VERSION" on standard output, exit code 0
-//   anything else it does not know: one line on standard error, exit code 2
+//   anything wrong  one line on standard error, exit code 2
+// The options themselves are read with the table of kelvast/options.h.
 #pragma once
 
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <string>
 
 #include "kelvast/version.h"
@@ -15,32 +14,29 @@ namespace kelvast {
 
 inline constexpr int kUsageExit = 2;
 
-// For an argument where an option may stand: after --help or --version, what
-// was asked is printed and the exit code returned; anything else gives nothing.
-inline std::optional<int> standard_option(const char* arg, const char* name, const char* usage) {
-  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-    std::fputs(usage, stdout);
-  } else if (std::strcmp(arg, "--version") == 0) {
-    std::printf("%s (kelvast) %s\n", name, kVersion);
-  } else {
-    return std::nullopt;
-  }
-  // A closed or full standard output is a failure, not an answer.
+// Writes `text` to standard output; the exit code of an answer: 0, or 1 when
+// standard output is closed or full (a failure, not an answer).
+inline int print_and_flush(const char* text) {
+  std::fputs(text, stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-// "NAME: WHY (see NAME --help)" on standard error; returns the usage exit code.
+// "NAME: WHY (see NAME --help)" on standard error, on one line whatever WHY
+// holds (control characters shown as \xNN); returns the usage exit code.
 inline int usage_error(const char* name, const std::string& why) {
-  std::fprintf(stderr, "%s: %s (see %s --help)\n", name, why.c_str(), name);
+  std::string line;
+  for (const char c : why) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      line += hex;
+    } else {
+      line += c;
+    }
+  }
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", name, line.c_str(), name);
   return kUsageExit;
-}
-
-// For programs that take no arguments but the standard two: the exit code to
-// end with at once, or nothing to go on.
-inline std::optional<int> no_arguments(int argc, char** argv, const char* name, const char* usage) {
-  if (argc < 2) return std::nullopt;
-  if (auto code = standard_option(argv[1], name, usage)) return code;
-  return usage_error(name, std::string("unknown argument ") + argv[1]);
 }
 
 }  // namespace kelvast

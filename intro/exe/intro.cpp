@@ -13,7 +13,7 @@
 #include <string>
 
 #include "intro/main.h"
-#include "kelvast/cli.h"
+#include "kelvast/options.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "pc/window.h"
@@ -64,7 +64,9 @@ std::string one_line(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto code = kelvast::no_arguments(argc, argv, "intro", kUsage)) return *code;
+  kelvast::NoOptions none;
+  if (auto code = kelvast::parse_command_line(argc, argv, kelvast::Command<kelvast::NoOptions>{"intro", kUsage, {}}, none))
+    return *code;
   pc::WindowOptions options;
   options.title = "Kelvast";
   options.window_class = "org.kelvast.intro";  // the desktop entry's name and StartupWMClass

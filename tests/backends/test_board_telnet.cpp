@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pc/board.h"
 #include "support/seeded_random.h"
@@ -59,6 +60,42 @@ TEST(Telnet, CommandsAreTakenOutOfTheDataAtAnySplit) {
     EXPECT_EQ(p.columns, 100);
     EXPECT_EQ(p.rows, 30);
     EXPECT_EQ(p.ttype, "ANSI-BBS");
+  }
+}
+
+// RFC 1091: each SEND gives the caller's next terminal type. Asked again
+// while the name is unknown, until a known one, a repeat, or enough.
+TEST(Telnet, TerminalTypesAreCycledUntilAKnownNameOrARepeat) {
+  struct Case {
+    std::vector<std::string> answers;  // the caller's list, in order
+    std::string chosen;
+    int sends;  // SENDs after the first
+  };
+  std::vector<std::string> many;
+  for (char i = 'A'; i <= 'T'; ++i) many.push_back(std::string(2, i));
+  const Case cases[] = {
+      {{"ANSI"}, "ANSI", 0},
+      {{"TINTIN++", "tmux-256color"}, "tmux-256color", 1},
+      {{"MUD", "OTHER", "OTHER"}, "MUD", 2},     // the list ends with its last name again
+      {{"MUD", "OTHER", "MUD"}, "MUD", 2},       // or starts over
+      {many, "AA", 7},                           // a list without end is cut at 8 names
+  };
+  const std::string send = s({IAC, SB, char(24), char(1), IAC, SE});
+  for (const Case& c : cases) {
+    Peer p;
+    pc::board::Telnet t(p.callbacks(), true);
+    t.receive(s({IAC, WILL, char(24)}).data(), 3);
+    p.sent.clear();
+    for (const std::string& name : c.answers) {
+      std::string is = s({IAC, SB, char(24), char(0)});
+      is.append(name);
+      is.append(s({IAC, SE}));
+      t.receive(is.data(), is.size());
+    }
+    EXPECT_EQ(p.ttype, c.chosen) << c.answers[0];
+    int sends = 0;
+    for (std::size_t at = p.sent.find(send); at != std::string::npos; at = p.sent.find(send, at + 1)) ++sends;
+    EXPECT_EQ(sends, c.sends) << c.answers[0];
   }
 }
 

@@ -39,15 +39,17 @@ def free_port():
 
 
 class Service:
-    """appform --telnet behind systemd-socket-activate, one process per call."""
+    """appform --telnet behind systemd-socket-activate, one process per call
+    (or the command line `argv` in place of appform's)."""
 
-    def __init__(self, dosdir, *extra):
+    def __init__(self, dosdir, *extra, argv=None, host="127.0.0.1"):
         self.log = tempfile.TemporaryFile(mode="w+")
+        argv = argv or [APPFORM, "--telnet", "--dir", dosdir, *extra]
         for _ in range(5):
             self.port = free_port()
             self.proc = subprocess.Popen(
-                ["systemd-socket-activate", "-l", "127.0.0.1:%d" % self.port, "--inetd", "-a", APPFORM, "--telnet",
-                 "--dir", dosdir, *extra], stdout=self.log, stderr=subprocess.STDOUT)
+                ["systemd-socket-activate", "-l", "%s:%d" % (host, self.port), "--inetd", "-a", *argv],
+                stdout=self.log, stderr=subprocess.STDOUT)
             for _ in range(50):
                 if self.listening():
                     return
@@ -95,12 +97,12 @@ def expected_file(handle):
     return GOLDEN.replace(b"Nightowl", handle.encode(), 1)
 
 
-def courier_call(port, handle, abbreviation, enter, result):
-    c = bc.Caller(port, ttype="ANSI")
+def courier_call(port, handle, abbreviation, enter, result, sock=None, telnet=True):
+    c = bc.Caller(port, ttype="ANSI", sock=sock, telnet=telnet)
     try:
         c.type(courier_keys(handle, abbreviation, enter))
         ok = c.wait_for("saved as", 60)
-        m = re.search(r"saved as (\S+)\.", c.screen.text())
+        m = re.search(r"saved as ([^\n]+?\.APP)\.", c.screen.text())
         c.wait_for("Apply as a Courier", 20)
         c.type(DOWN + "\r")  # item 5: quit
         closed = c.wait_closed(20)
@@ -121,7 +123,8 @@ def test_menu_and_window(dosdir):
     native = read_native_menu(dosdir)
     svc = Service(dosdir)
     try:
-        for ttype, charset in (("ANSI", "cp437"), ("xterm-256color", "utf-8")):
+        # A client that names itself first and its terminal when asked again.
+        for ttype, charset in (("ANSI", "cp437"), ("xterm-256color", "utf-8"), (["TINTIN++", "tmux-256color"], "utf-8")):
             c = bc.Caller(svc.port, ttype=ttype, charset=charset)
             c.wait_for("Apply as a Courier", 15)
             c.settle()
@@ -287,7 +290,7 @@ def test_door(dosdir, workdir):
     check(proc.returncode == 0, "exit code 0 (%s)" % proc.returncode)
     with open(os.path.join(dosdir, "DOOR.APP"), "rb") as f:
         check(f.read() == expected_file("DoorCaller"), "DOOR.APP is whole")
-    check(re.search(r'peer=\S+ node=4 caller="Ann\[31m\\x8E" .* ended=quit saved=DOOR.APP', err) is not None,
+    check(re.search(r'peer=\S+ node=4 caller="Ann\[31m\\x8E" .* ended=quit saved="DOOR.APP"', err) is not None,
           "the journal line names node and caller, made printable (%s)" % err.strip())
     # No minutes left in the drop file: told, and the call ends at once.
     ours, theirs = socket.socketpair()
@@ -312,15 +315,131 @@ def test_door(dosdir, workdir):
     check(r.returncode == 1 and b"descriptor 77 is not open" in r.stderr, "a drop file's closed handle is refused")
 
 
+def test_stdio_doors(dosdir, workdir):
+    """Doors whose caller is on standard input and output, as boards on this
+    system start them: drop files that say local or name a serial port, and
+    --stdio for one that names a descriptor the door does not have."""
+    fixtures = os.path.join(SOURCE, "tests", "backends", "data", "dropfiles")
+    cases = [("stdio-door32/DOOR32.SYS", [], "STDA", 'node=3 caller="Nightowl"'),
+             ("local-doorsys/DOOR.SYS", [], "STDB", 'node=1 caller="Nightowl"'),
+             ("serial-dorinfo/DORINFO3.DEF", [], "STDC", 'node=3 caller="ANN EXAMPLE"'),
+             ("telnet-77/DOOR32.SYS", ["--stdio"], "STDD", 'node=4 caller="Tel"')]
+    os.makedirs(os.path.join(workdir, "telnet-77"))
+    with open(os.path.join(workdir, "telnet-77", "DOOR32.SYS"), "w") as f:
+        f.write("\r\n".join(["2", "77", "38400", "B", "1", "R", "Tel", "1", "30", "1", "4"]) + "\r\n")
+    calls = []
+    for fixture, extra, abbreviation, who in cases:
+        path = os.path.join(fixtures if not fixture.startswith("telnet-77") else workdir, fixture)
+        ours, theirs = socket.socketpair()
+        proc = subprocess.Popen([APPFORM, "--door", path, *extra, "--dir", dosdir], stdin=theirs, stdout=theirs,
+                                stderr=subprocess.PIPE)
+        theirs.close()
+        result = {}
+        t = threading.Thread(target=courier_call, args=(0, abbreviation, abbreviation, "\r", result, ours,
+                                                         bool(extra)))
+        t.start()
+        calls.append((fixture, abbreviation, who, proc, t, result))
+    for fixture, abbreviation, who, proc, t, result in calls:
+        t.join(90)
+        err = proc.communicate(timeout=20)[1].decode()
+        check(result.get(abbreviation) == (True, abbreviation + ".APP") and proc.returncode == 0,
+              "%s: a door on standard input and output saves and quits (%s)" % (fixture, err.strip()))
+        with open(os.path.join(dosdir, abbreviation + ".APP"), "rb") as f:
+            check(f.read() == expected_file(abbreviation), "%s: %s.APP is whole" % (fixture, abbreviation))
+        check(who in err and "ended=quit" in err, "%s: the journal line says %s" % (fixture, who))
+    # Pipes in place of a socket: what the door writes comes out, and the
+    # end of its input is a hang-up.
+    proc = subprocess.Popen([APPFORM, "--door", os.path.join(fixtures, "serial-doorsys", "DOOR.SYS"), "--dir", dosdir],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(1)
+    proc.stdin.write(DOWN.encode() * 3 + b"\r")
+    proc.stdin.flush()
+    time.sleep(4)
+    proc.stdin.close()
+    out = proc.stdout.read()
+    proc.wait(20)
+    err = proc.stderr.read().decode()
+    check(b"Courier" in out and b"Handle" in out, "a door on pipes draws the menu and takes keys")
+    check(proc.returncode == 129 and "ended=hang-up" in err, "the end of its input is a hang-up (%s)" % err.strip())
+    check(b"\xe2" not in out and b"\x1b[" in out, "in the board's dialect: code page 437 ANSI")
+
+
+def unit_setting(unit, key):
+    with open(unit) as f:
+        return [l.split("=", 1)[1].strip() for l in f.read().splitlines() if l.startswith(key + "=")]
+
+
+def syscall_group(name, seen=None):
+    """The system calls of a systemd-analyze syscall-filter group, nested groups included."""
+    seen = seen if seen is not None else set()
+    if name in seen:
+        return set()
+    seen.add(name)
+    out = subprocess.run(["systemd-analyze", "syscall-filter", name], capture_output=True, text=True, check=True).stdout
+    calls = set()
+    for entry in out.splitlines()[1:]:
+        entry = entry.strip()
+        if not entry or entry.startswith("#"):
+            continue
+        calls |= syscall_group(entry, seen) if entry.startswith("@") else {entry}
+    return calls
+
+
+def test_unit(dosdir):
+    """The service unit's own ExecStart line, its DOS directory standing in
+    for the state directory, traced: every system call a whole call makes is
+    one the unit's filter allows, and none makes a socket."""
+    unit = os.path.join(BIN, "..", "dist", "systemd-test", "appform-telnet@.service")
+    argv = unit_setting(unit, "ExecStart")[0].split()
+    state = "/var/lib/" + unit_setting(unit, "StateDirectory")[0]
+    argv = [dosdir if a == state else a for a in argv]
+    check(state not in argv and argv[0].endswith("appform"), "the unit runs appform on its state directory (%s)" % argv)
+    allowed, denied = set(), set()
+    for rule in unit_setting(unit, "SystemCallFilter"):
+        groups = rule.lstrip("~").split()
+        calls = set().union(*(syscall_group(g) if g.startswith("@") else {g} for g in groups))
+        if rule.startswith("~"):
+            denied |= calls
+        else:
+            allowed |= calls
+    allowed -= denied
+    trace = os.path.join(dosdir, "..", "unit.strace")
+    # An IPv6 socket that takes IPv4 callers (on loopback only), as a
+    # dual-stack ListenStream= does.
+    svc = Service(dosdir, argv=["strace", "-f", "-qq", "-c", "-o", trace, "--", *argv], host="[::ffff:127.0.0.1]")
+    try:
+        result = {}
+        courier_call(svc.port, "UnitCaller", "U ENDED=X", "\r", result)
+        check(result.get("UnitCaller") == (True, "U ENDED=X.APP"), "a call of the unit's service saves and quits (%s)" % result)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and "died with code" not in svc.text():
+            time.sleep(0.1)
+    finally:
+        svc.stop()
+    with open(os.path.join(dosdir, "U ENDED=X.APP"), "rb") as f:
+        check(f.read() == expected_file("UnitCaller"), "U ENDED=X.APP is whole")
+    # A name with spaces is quoted, as the caller's is: it forges no field.
+    line = re.search(r"appform: call .*", svc.text()).group(0)
+    check(re.search(r'peer=127\.0\.0\.1:\d+ start=\S+ end=\S+ ended=quit saved="U ENDED=X\.APP" terminal=ANSI$', line)
+          is not None, "the journal line: IPv4 peer, the saved name quoted (%s)" % line)
+    with open(trace) as f:
+        used = {l.split()[-1] for l in f.read().splitlines() if re.match(r"\s*[0-9.]+\s+[0-9.]+\s+\d+", l)} - {"total"}
+    check(len(used) > 10, "the trace lists the call's system calls (%d)" % len(used))
+    check(used <= allowed, "each is allowed by SystemCallFilter= (not: %s)" % sorted(used - allowed))
+    check("socket" not in used, "no socket is made (RestrictAddressFamilies=none)")
+    print("     system calls of a call: %s" % " ".join(sorted(used)))
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         for name, test in (("menu", test_menu_and_window), ("many", test_many_callers),
-                           ("drops", test_drops_and_hostile_input), ("limits", test_limits), ("door", test_door)):
+                           ("drops", test_drops_and_hostile_input), ("limits", test_limits), ("door", test_door),
+                           ("stdio", test_stdio_doors), ("unit", test_unit)):
             if sys.argv[2:] and name not in sys.argv[2:]:
                 continue  # only the tests named after the bin/ directory
             dosdir = os.path.join(work, name)
             os.mkdir(dosdir)
-            if test is test_door:
+            if test in (test_door, test_stdio_doors):
                 test(dosdir, work)
             else:
                 test(dosdir)

@@ -2,7 +2,11 @@
 // art's bytes and SAUCE flags.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -97,6 +101,39 @@ TEST(KeyFile, LinesCommentsAndErrorsWithTheirLine) {
     std::remove(path.c_str());
   }
   EXPECT_FALSE(record::read_key_file("/nonexistent/keys", fake_key, keys, error));
+}
+
+TEST(KeyFile, OnlyRegularFilesWithinTheLimitAndRefusedCharactersNamedWhole) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("keyfile_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string(), big = (dir / "big").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(big) << "0 type " << std::string(1 << 20, 'a') << "\n";
+  const std::pair<std::string, const char*> refused[] = {
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {fifo, "fifo: not a regular file"},  // at once: no writer is waited for
+      {dir.string(), ": is a directory"},
+      {big, "big: larger than 1048576 bytes"},
+      {(dir / "none").string(), "none: cannot be read: No such file"},
+  };
+  std::vector<record::TimedKey> keys;
+  std::string error;
+  for (const auto& [path, message] : refused) {
+    EXPECT_FALSE(record::read_key_file(path, fake_key, keys, error)) << path;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+  std::filesystem::remove_all(dir);
+
+  const std::pair<const char*, const char*> characters[] = {
+      {"5 type \xC3\xA9\n", "k:1: no key types \"\xC3\xA9\""},
+      {"5 type ab\xE2\x82\xAC\n", "k:1: no key types \"\xE2\x82\xAC\""},
+      {"5 type \xC3\n", "k:1: no key types byte \\xC3 (not UTF-8)"},
+      {"5 type \xE2\x82z\n", "k:1: no key types byte \\xE2 (not UTF-8)"},
+  };
+  for (const auto& [text, message] : characters) {
+    EXPECT_FALSE(record::read_key_text("k", text, fake_key, keys, error)) << text;
+    EXPECT_EQ(error, message);
+  }
 }
 
 pc::TextSnapshot blank_screen() {

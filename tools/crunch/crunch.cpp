@@ -11,22 +11,40 @@
 #include <vector>
 
 #include "art.h"
-#include "kelvast/cli.h"
+#include "kelvast/options.h"
 #include "pc/cp437.h"
 
 namespace {
 
-constexpr char kUsage[] =
+struct Args {
+  std::string settings_path, out_path, show_path;
+  std::vector<std::pair<std::string, std::string>> sources;  // NAME=SOURCE
+};
+
+constexpr kelvast::Option<Args> kOptions[] = {
+    {"--settings", "FILE", "the values of the sources' fields ({KEY___}), by section",
+     kelvast::store<&Args::settings_path>},
+    {"--out", "FILE.cpp", "writes NAMEScreen and NAMEScreenLength for each source", kelvast::store<&Args::out_path>},
+    {"--show", "SOURCE", "prints the source in colour to a terminal and its size", kelvast::store<&Args::show_path>},
+};
+static_assert(kelvast::well_formed(kOptions));
+
+constexpr kelvast::Command<Args> kCommand{
+    "kelvast-crunch",
     "usage: kelvast-crunch [--settings FILE] --out FILE.cpp NAME=SOURCE...\n"
     "       kelvast-crunch [--settings FILE] --show SOURCE\n"
     "       kelvast-crunch --help | --version\n"
     "Turns screen sources (text art with a layer of colour letters) into the\n"
-    "crunched arrays appform draws.\n"
-    "  --settings FILE  the values of the sources' fields ({KEY___}), by section\n"
-    "  --out FILE.cpp   writes NAMEScreen and NAMEScreenLength for each source\n"
-    "  --show SOURCE    prints the source in colour to a terminal and its size\n"
+    "crunched arrays appform draws.\n",
+    kOptions,
     "Exit code: 0 done, 1 a source or setting is wrong or a file cannot be read or\n"
-    "written, 2 a wrong argument.\n";
+    "written, 2 a wrong argument.\n",
+    [](Args& a, std::string_view arg) -> kelvast::Why {
+      const std::size_t eq = arg.find('=');
+      if (eq == std::string_view::npos || eq == 0) return "unknown argument " + std::string(arg) + " (not NAME=SOURCE)";
+      a.sources.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+      return {};
+    }};
 
 int fail(const std::string& msg) {
   std::fprintf(stderr, "kelvast-crunch: %s\n", msg.c_str());
@@ -89,19 +107,9 @@ bool write_cpp(const std::string& path, const std::vector<std::pair<std::string,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string settings_path, out_path, show_path;
-  std::vector<std::pair<std::string, std::string>> sources;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (auto code = kelvast::standard_option(argv[i], "kelvast-crunch", kUsage)) return *code;
-    if ((a == "--settings" || a == "--out" || a == "--show") && i + 1 < argc) {
-      (a == "--settings" ? settings_path : a == "--out" ? out_path : show_path) = argv[++i];
-    } else if (const auto eq = a.find('='); eq != std::string::npos && eq > 0 && a[0] != '-') {
-      sources.emplace_back(a.substr(0, eq), a.substr(eq + 1));
-    } else {
-      return kelvast::usage_error("kelvast-crunch", (a == "--settings" || a == "--out" || a == "--show" ? a + " needs a value" : "unknown argument " + a));
-    }
-  }
+  Args args;
+  if (auto code = kelvast::parse_command_line(argc, argv, kCommand, args)) return *code;
+  const auto& [settings_path, out_path, show_path, sources] = args;
   crunch::Settings settings;
   std::string error;
   if (!settings_path.empty()) {

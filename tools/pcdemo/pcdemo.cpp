@@ -1,25 +1,38 @@
 // pcdemo: runs the platform demo in the terminal it was started from, or in a
 // window (--window, --fullscreen).
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "demo.h"
-#include "kelvast/cli.h"
+#include "kelvast/options.h"
 #include "pc/host_run.h"
 
 namespace {
 
-constexpr char kUsage[] =
+struct Args {
+  bool window = false, fullscreen = false;
+};
+
+constexpr kelvast::Option<Args> kOptions[] = {
+    {"--window", "", "in a window instead", kelvast::set_flag<&Args::window>},
+    {"--fullscreen", "", "in a full-screen window",
+     [](Args& a, std::string_view) -> kelvast::Why {
+       a.window = a.fullscreen = true;
+       return {};
+     }},
+};
+static_assert(kelvast::well_formed(kOptions));
+
+constexpr kelvast::Command<Args> kCommand{
+    "pcdemo",
     "usage: pcdemo [--window | --fullscreen]\n"
     "       pcdemo --help | --version\n"
     "Draws a test screen of the virtual PC in this terminal and echoes the key\n"
-    "words it receives. Esc ends it with 0, Ctrl+Break (Ctrl+C) with 255.\n"
-    "  --window      in a window instead\n"
-    "  --fullscreen  in a full-screen window\n"
+    "words it receives. Esc ends it with 0, Ctrl+Break (Ctrl+C) with 255.\n",
+    kOptions,
     "Exit code: as above; 1 when neither terminal nor window can be used, 2 a\n"
-    "wrong argument.\n";
+    "wrong argument.\n"};
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "pcdemo: %s\n", why.c_str());
@@ -29,25 +42,14 @@ int fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool window = false, fullscreen = false;
-  for (int i = 1; i < argc; ++i) {
-    if (auto code = kelvast::standard_option(argv[i], "pcdemo", kUsage)) return *code;
-    if (std::strcmp(argv[i], "--window") == 0) {
-      window = true;
-      continue;
-    }
-    if (std::strcmp(argv[i], "--fullscreen") == 0) {
-      window = fullscreen = true;
-      continue;
-    }
-    return kelvast::usage_error("pcdemo", std::string("unknown option ") + argv[i]);
-  }
+  Args args;
+  if (auto code = kelvast::parse_command_line(argc, argv, kCommand, args)) return *code;
   pc::WindowOptions options;
   options.title = "Kelvast platform demo";
-  options.fullscreen = fullscreen;
+  options.fullscreen = args.fullscreen;
   std::string why;
   const std::optional<pc::ProgramEnd> end =
-      pc::run_on_host(window ? pc::Display::Window : pc::Display::Terminal, options, pcdemo::demo_main, &why);
+      pc::run_on_host(args.window ? pc::Display::Window : pc::Display::Terminal, options, pcdemo::demo_main, &why);
   if (!end) return fail(why);
   return end->code;
 }

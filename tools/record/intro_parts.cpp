@@ -1,44 +1,20 @@
 #include "intro_parts.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "input_file.h"
 #include "picture_file.h"
 
 namespace record {
-
-bool read_whole_file(const std::string& path, std::size_t limit, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  out.clear();
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    out.append(buf, std::size_t(in.gcount()));
-    if (out.size() > limit) {
-      error = path + ": larger than " + std::to_string(limit) + " bytes";
-      return false;
-    }
-  }
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
-  }
-  return true;
-}
 
 bool load_script_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
   // A script longer than the area is refused by the parser with its line;
   // this limit only keeps a wrong file from being read whole.
   std::string text;
-  return read_whole_file(path, 1 << 20, text, error) && intro::parse_script(path, text, out, error);
+  return read_whole_file(path, kInputLimit, text, error) && intro::parse_script(path, text, out, error);
 }
 
 bool load_tune_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
   std::string bytes;
-  return read_whole_file(path, 1 << 20, bytes, error) && intro::parse_tune(path, bytes, out, error);
+  return read_whole_file(path, kInputLimit, bytes, error) && intro::parse_tune(path, bytes, out, error);
 }
 
 bool load_picture_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {

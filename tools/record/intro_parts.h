@@ -22,7 +22,4 @@ bool load_script_file(const std::string& path, std::vector<std::uint8_t>& out, s
 bool load_tune_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
 bool load_picture_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
 
-// The whole of a file, at most `limit` bytes (larger is an error).
-bool read_whole_file(const std::string& path, std::size_t limit, std::string& out, std::string& error);
-
 }  // namespace record

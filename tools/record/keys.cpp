@@ -1,8 +1,12 @@
 #include "keys.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <string_view>
+
+#include "input_file.h"
+#include "pc/utf8.h"
 
 namespace record {
 
@@ -12,6 +16,17 @@ bool type_text(pc::Clock at, const std::string& text, const KeyLookup& key_of, s
                std::string& error) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string name(1, text[i]);
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      // No key types it: named whole, or by its byte when it is no character.
+      if (const pc::Utf8Char c = pc::decode_utf8(std::string_view(text).substr(i)); c.ok()) {
+        error = "no key types \"" + text.substr(i, c.length) + "\"";
+      } else {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(text[i]));
+        error = std::string("no key types byte ") + byte + " (not UTF-8)";
+      }
+      return false;
+    }
     if (text[i] == '\\') {
       const char e = i + 1 < text.size() ? text[++i] : '\0';
       switch (e) {
@@ -54,17 +69,23 @@ bool leading_seconds(const std::string& s, double& seconds, std::string& rest) {
 }  // namespace
 
 bool read_key_file(const std::string& path, const KeyLookup& key_of, std::vector<TimedKey>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
-    return false;
-  }
+  std::string text;
+  return read_whole_file(path, kInputLimit, text, error) && read_key_text(path, text, key_of, out, error);
+}
+
+bool read_key_text(const std::string& name, const std::string& text, const KeyLookup& key_of,
+                   std::vector<TimedKey>& out, std::string& error) {
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  std::size_t pos = 0;
+  for (int number = 1; pos < text.size(); ++number) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    line.assign(text, pos, end - pos);
+    pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
-    const std::string where = path + ":" + std::to_string(number) + ": ";
+    const std::string where = name + ":" + std::to_string(number) + ": ";
     double seconds = 0;
     std::string rest;
     if (!leading_seconds(line.substr(first), seconds, rest) || rest.empty()) {
@@ -86,10 +107,6 @@ bool read_key_file(const std::string& path, const KeyLookup& key_of, std::vector
       return false;
     }
     out.push_back({at, *k});
-  }
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
   }
   return true;
 }

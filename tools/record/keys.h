@@ -33,6 +33,10 @@ bool type_text(pc::Clock at, const std::string& text, const KeyLookup& key_of, s
 // the rest of the line, with the escapes of type_text); blank lines and
 // lines whose first non-blank character is '#' are skipped. False with
 // `error` naming the file and line.
+// The file is read whole: a regular file of at most 1 MiB.
 bool read_key_file(const std::string& path, const KeyLookup& key_of, std::vector<TimedKey>& out, std::string& error);
+// The same from the file's text; `name` starts the error messages.
+bool read_key_text(const std::string& name, const std::string& text, const KeyLookup& key_of,
+                   std::vector<TimedKey>& out, std::string& error);
 
 }  // namespace record

@@ -7,98 +7,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "kelvast/cli.h"
+#include "appform/main.h"
+#include "intro/main.h"
+#include "intro/parts.h"
+#include "intro_parts.h"
+#include "kelvast/options.h"
+#include "keys.h"
+#include "output_file.h"
 #include "pc/cp437.h"
 #include "pc/headless.h"
 #include "pc/machine.h"
 #include "pc/render.h"
-#include "output_file.h"
+#include "preview.h"
 #include "progress.h"
 #include "recording.h"
-#include "keys.h"
 #include "text_outputs.h"
-#ifdef RECORD_HAVE_INTRO
-#include "intro/parts.h"
-#include "intro_parts.h"
-#include "preview.h"
 #include "watch.h"
-#endif
-#ifdef RECORD_HAVE_INTRO
-#include "intro/main.h"
-#endif
-#ifdef RECORD_HAVE_APPFORM
-#include "appform/main.h"
-#endif
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: kelvast-record PROGRAM [options]\n"
-    "       kelvast-record --help | --version\n"
-    "Runs PROGRAM (intro or appform) headless in virtual time. Options:\n"
-    "  --time SECONDS        stop after this much virtual time (default 60)\n"
-    "  --key SECONDS:KEY     type KEY at that virtual time; KEY is one character or\n"
-    "                        Enter, Esc, Space, Tab, Backspace, Up, Down, Left,\n"
-    "                        Right, Home, End, PageUp, PageDown, Insert, Delete,\n"
-    "                        F1-F10, Ctrl+Break\n"
-    "  --type SECONDS:TEXT   type TEXT, one character per frame, from that time on;\n"
-    "                        \\r types Enter, \\e Esc, \\t Tab, \\\\ a backslash\n"
-    "  --key-file FILE       keys from FILE: \"SECONDS KEY\" or \"SECONDS type TEXT\" a\n"
-    "                        line, # starts a comment line\n"
-    "  --shot SECONDS:FILE   PNG of the first frame that starts at or after that time\n"
-    "  --png FILE            PNG of the screen when the run ends\n"
-    "  --frames DIR          PNG of every frame (see --every) as DIR/frame_NNNNNN.png\n"
-    "  --every N             with --frames: every Nth frame only (default 1)\n"
-    "  --video FILE          video with the speaker's sound: FILE.mp4 (H.264, AAC) or\n"
-    "                        FILE.webm (VP9, Opus)\n"
-    "  --gif FILE            animated GIF, one frame per change, at most 50 a second\n"
-    "  --size WxH            video and GIF size (default 640x480, sharp pixels);\n"
-    "                        given, PNG pictures are scaled to it too\n"
-    "  --fps N               video frames a second, 1-70 (default: the machine's\n"
-    "                        70.086)\n"
-    "  --hold SECONDS        when the program ends before --time, video and GIF end\n"
-    "                        on its last screen, held this long (0-60, default 2)\n"
-    "  --text FILE           the text screen when the run ends, as UTF-8 lines\n"
-    "  --cast FILE           the terminal session as an asciicast v2 file (80x25,\n"
-    "                        24-bit colours, virtual time)\n"
-    "  --ans SECONDS:FILE    the text screen at that time as ANSI art (code page 437,\n"
-    "                        SGR colours, SAUCE record)\n"
-    "  --wav FILE            the speaker over the whole run, 16-bit mono 48 kHz\n"
-    "  --eight-dot           text modes 640 wide (8-dot cells) instead of 720\n"
-    "  --dir DIR             the DOS current directory (files appform saves)\n"
-    "  --no-dos-session      start the intro on a blank screen, as the program\n"
-    "                        itself begins; by default the recording starts on the\n"
-    "                        DOS session the window and the page show first\n"
-    "The intro with parts of its own (each checked; errors name the file and line\n"
-    "or offset):\n"
-    "  --intro-settings A,B,C  opening effect 0-3, appear and closing transition 0-10\n"
-    "  --scroll-script FILE  the scroll script: UTF-8 text in code page 437\n"
-    "                        characters, line ends left out, [END] added if missing\n"
-    "  --tune FILE           a tune in the intro's format (36-byte header, 4-byte\n"
-    "                        events); it plays from the start unless the script\n"
-    "                        has a music command\n"
-    "  --picture FILE        a 320x200 PNG with at most 256 colours\n"
-    "  --watch               live preview in a window with sound: the intro starts\n"
-    "                        again when one of those files changes (only the\n"
-    "                        scroller for the script); a bad file is reported and\n"
-    "                        the last good version keeps running\n"
-    "  --headless            with --watch: no window, virtual time kept level with\n"
-    "                        the wall clock, for --frames, --shot and --time\n"
-    "Every output is checked to be writable before the run (a plain file or a new\n"
-    "name: a device, pipe or symbolic link is refused), written beside its name\n"
-    "and renamed to it when complete. One line on standard error tells how the\n"
-    "program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when the\n"
-    "run reached --time; 2 for a wrong argument or an output that cannot be written\n"
-    "(nothing is run); 1 when an output failed after the run.\n";
+using record::clock_of_seconds;
 
 int usage_error(const std::string& why) { return kelvast::usage_error("kelvast-record", why); }
 
@@ -135,8 +75,6 @@ std::string cannot_write_in(const std::string& dir) {
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
   return {};
 }
-
-pc::Clock clock_of_seconds(double s) { return pc::Clock(s * double(pc::kPitHz) + 0.5); }
 
 // "SECONDS:REST" -> seconds and rest.
 bool split_timed(const std::string& arg, double& seconds, std::string& rest) {
@@ -210,289 +148,355 @@ struct Shot {
   bool done = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) return usage_error("no program named");
-  if (auto code = kelvast::standard_option(argv[1], "kelvast-record", kUsage)) return *code;
-  const std::string program = argv[1];
+// What the command line asks for.
+struct Request {
+  std::string program;
   int (*main_routine)(pc::Machine&) = nullptr;
-#ifdef RECORD_HAVE_INTRO
-  if (program == "intro") main_routine = intro::intro_main;
-#endif
-#ifdef RECORD_HAVE_APPFORM
-  if (program == "appform") main_routine = appform::AppformMain;
-#endif
-  if (main_routine == nullptr) return usage_error("unknown program \"" + program + "\"");
-
   double seconds = 60;
   double hold_seconds = 2;
   bool watch = false, headless = false;
   bool dos_session = true;  // the intro starts from the screen a DOS session left
-#ifdef RECORD_HAVE_INTRO
   record::IntroPartFiles part_files;
-#endif
-  using Key = record::TimedKey;
-  std::vector<Key> keys;
+  std::vector<record::TimedKey> keys;
   record::TextOptions text;
-  text.title = program;
   std::vector<Shot> shots;
   std::string png_path, text_path, wav_path, dos_dir;
   record::MediaOptions media;
-  for (int i = 2; i < argc; ++i) {
-    const std::string opt = argv[i];
-    if (auto code = kelvast::standard_option(argv[i], "kelvast-record", kUsage)) return *code;
-    if (opt == "--eight-dot") {
-      media.nine_dot = false;
-      text.nine_dot = false;
-      continue;
-    }
-    if (opt == "--no-dos-session") {
-      dos_session = false;
-      continue;
-    }
-    if (opt == "--watch" || opt == "--headless") {
-      (opt == "--watch" ? watch : headless) = true;
-      continue;
-    }
-    if (i + 1 >= argc) return usage_error(opt + " needs a value");
-    const std::string val = argv[++i];
-    double t = 0;
-    std::string rest;
-    if (opt == "--time") {
-      char* end = nullptr;
-      seconds = std::strtod(val.c_str(), &end);
-      if (end == nullptr || *end != '\0' || !(seconds > 0) || seconds > 1e6) return usage_error("bad --time " + val);
-    } else if (opt == "--hold") {
-      char* end = nullptr;
-      hold_seconds = std::strtod(val.c_str(), &end);
-      if (end == nullptr || *end != '\0' || !(hold_seconds >= 0) || hold_seconds > 60)
-        return usage_error("bad --hold " + val + " (0-60 seconds)");
-    } else if (opt == "--key") {
-      if (!split_timed(val, t, rest)) return usage_error("bad --key " + val);
-      const auto k = key_of(rest);
-      if (!k) return usage_error("unknown key \"" + rest + "\"");
-      keys.push_back({clock_of_seconds(t), *k});
-    } else if (opt == "--type") {
-      if (!split_timed(val, t, rest)) return usage_error("bad --type " + val);
-      std::string error;
-      if (!record::type_text(clock_of_seconds(t), rest, key_of, keys, error))
-        return usage_error("--type " + val + ": " + error);
-    } else if (opt == "--key-file") {
-      std::string error;
-      if (!record::read_key_file(val, key_of, keys, error)) return usage_error(error);
-#ifdef RECORD_HAVE_INTRO
-    } else if (opt == "--intro-settings") {
-      part_files.settings = val;
-    } else if (opt == "--scroll-script") {
-      part_files.script = val;
-    } else if (opt == "--tune") {
-      part_files.tune = val;
-    } else if (opt == "--picture") {
-      part_files.picture = val;
-#endif
-    } else if (opt == "--cast") {
-      text.cast_path = val;
-    } else if (opt == "--ans") {
-      if (!split_timed(val, t, rest) || rest.empty()) return usage_error("bad --ans " + val);
-      text.ans.push_back({clock_of_seconds(t), rest});
-    } else if (opt == "--shot") {
-      if (!split_timed(val, t, rest) || rest.empty()) return usage_error("bad --shot " + val);
-      shots.push_back({clock_of_seconds(t), rest});
-    } else if (opt == "--frames") {
-      media.frames_dir = val;
-    } else if (opt == "--every") {
-      char* end = nullptr;
-      media.every = std::strtol(val.c_str(), &end, 10);
-      if (end == nullptr || *end != '\0' || media.every < 1) return usage_error("bad --every " + val);
-    } else if (opt == "--video") {
-      record::Container container;
-      if (!record::container_of(val, container))
-        return usage_error("--video " + val + ": the name must end in .mp4 or .webm");
-      media.video_path = val;
-    } else if (opt == "--gif") {
-      media.gif_path = val;
-    } else if (opt == "--size") {
-      media.size = record::parse_size(val);
-      if (!media.size) return usage_error("bad --size " + val + " (WxH, even, from 16x16 to 7680x4320)");
-    } else if (opt == "--fps") {
-      char* end = nullptr;
-      const long fps = std::strtol(val.c_str(), &end, 10);
-      if (end == nullptr || *end != '\0' || fps < 1 || fps > 70)
-        return usage_error("bad --fps " + val + " (1-70)");
-      media.fps = int(fps);
-    } else if (opt == "--png") {
-      png_path = val;
-    } else if (opt == "--text") {
-      text_path = val;
-    } else if (opt == "--wav") {
-      wav_path = val;
-    } else if (opt == "--dir") {
-      dos_dir = val;
-    } else {
-      return usage_error("unknown option " + opt);
-    }
-  }
-#ifdef RECORD_HAVE_INTRO
-  std::unique_ptr<record::PartsWatcher> watcher;
-  if ((part_files.any() || watch) && program != "intro")
+};
+
+using Option = kelvast::Option<Request>;
+using kelvast::Why;
+
+// "SECONDS:FILE" of --shot and --ans.
+Why timed_file(std::string_view option, std::string_view value, pc::Clock& time, std::string& path) {
+  double t = 0;
+  if (!split_timed(std::string(value), t, path) || path.empty()) return "bad " + std::string(option) + " " + std::string(value);
+  time = clock_of_seconds(t);
+  return {};
+}
+
+constexpr Option kOptions[] = {
+    {"--time", "SECONDS", "stop after this much virtual time (default 60)",
+     [](Request& r, std::string_view v) -> Why {
+       if (!kelvast::decimal_number(v, 0, 1e6, r.seconds) || !(r.seconds > 0)) return "bad --time " + std::string(v);
+       return {};
+     }},
+    {"--key", "SECONDS:KEY",
+     "type KEY at that virtual time; KEY is one character or Enter, Esc, Space, Tab, Backspace, Up, Down, Left, "
+     "Right, Home, End, PageUp, PageDown, Insert, Delete, F1-F10, Ctrl+Break",
+     [](Request& r, std::string_view v) -> Why {
+       double t = 0;
+       std::string name;
+       if (!split_timed(std::string(v), t, name)) return "bad --key " + std::string(v);
+       const auto k = key_of(name);
+       if (!k) return "unknown key \"" + name + "\"";
+       r.keys.push_back({clock_of_seconds(t), *k});
+       return {};
+     }},
+    {"--type", "SECONDS:TEXT",
+     "type TEXT, one character per frame, from that time on; \\r types Enter, \\e Esc, \\t Tab, \\\\ a backslash",
+     [](Request& r, std::string_view v) -> Why {
+       double t = 0;
+       std::string text, error;
+       if (!split_timed(std::string(v), t, text)) return "bad --type " + std::string(v);
+       if (!record::type_text(clock_of_seconds(t), text, key_of, r.keys, error))
+         return "--type " + std::string(v) + ": " + error;
+       return {};
+     }},
+    {"--key-file", "FILE", "keys from FILE: \"SECONDS KEY\" or \"SECONDS type TEXT\" a line, # starts a comment line",
+     [](Request& r, std::string_view v) -> Why {
+       std::string error;
+       return record::read_key_file(std::string(v), key_of, r.keys, error) ? "" : error;
+     }},
+    {"--shot", "SECONDS:FILE", "PNG of the first frame that starts at or after that time",
+     [](Request& r, std::string_view v) -> Why {
+       Shot shot;
+       Why why = timed_file("--shot", v, shot.time, shot.path);
+       if (why.empty()) r.shots.push_back(std::move(shot));
+       return why;
+     }},
+    {"--png", "FILE", "PNG of the screen when the run ends", kelvast::store<&Request::png_path>},
+    {"--frames", "DIR", "PNG of every frame (see --every) as DIR/frame_NNNNNN.png", kelvast::store<&Request::media, &record::MediaOptions::frames_dir>},
+    {"--every", "N", "with --frames: every Nth frame only (default 1)",
+     [](Request& r, std::string_view v) -> Why {
+       return kelvast::whole_number(v, 1, 1L << 30, r.media.every) ? "" : "bad --every " + std::string(v);
+     }},
+    {"--video", "FILE", "video with the speaker's sound: FILE.mp4 (H.264, AAC) or FILE.webm (VP9, Opus)",
+     [](Request& r, std::string_view v) -> Why {
+       record::Container container;
+       r.media.video_path = v;
+       if (!record::container_of(r.media.video_path, container))
+         return "--video " + std::string(v) + ": the name must end in .mp4 or .webm";
+       return {};
+     }},
+    {"--gif", "FILE", "animated GIF, one frame per change, at most 50 a second", kelvast::store<&Request::media, &record::MediaOptions::gif_path>},
+    {"--size", "WxH", "video and GIF size (default 640x480, sharp pixels); given, PNG pictures are scaled to it too",
+     [](Request& r, std::string_view v) -> Why {
+       r.media.size = record::parse_size(std::string(v));
+       if (!r.media.size) return "bad --size " + std::string(v) + " (WxH, even, from 16x16 to 7680x4320)";
+       return {};
+     }},
+    {"--fps", "N", "video frames a second, 1-70 (default: the machine's 70.086)",
+     [](Request& r, std::string_view v) -> Why {
+       long fps = 0;
+       if (!kelvast::whole_number(v, 1, 70, fps)) return "bad --fps " + std::string(v) + " (1-70)";
+       r.media.fps = int(fps);
+       return {};
+     }},
+    {"--hold", "SECONDS",
+     "when the program ends before --time, video and GIF end on its last screen, held this long (0-60, default 2)",
+     [](Request& r, std::string_view v) -> Why {
+       if (!kelvast::decimal_number(v, 0, 60, r.hold_seconds)) return "bad --hold " + std::string(v) + " (0-60 seconds)";
+       return {};
+     }},
+    {"--text", "FILE", "the text screen when the run ends, as UTF-8 lines", kelvast::store<&Request::text_path>},
+    {"--cast", "FILE", "the terminal session as an asciicast v2 file (80x25, 24-bit colours, virtual time)", kelvast::store<&Request::text, &record::TextOptions::cast_path>},
+    {"--ans", "SECONDS:FILE", "the text screen at that time as ANSI art (code page 437, SGR colours, SAUCE record)",
+     [](Request& r, std::string_view v) -> Why {
+       record::TextOptions::Ans ans;
+       Why why = timed_file("--ans", v, ans.time, ans.path);
+       if (why.empty()) r.text.ans.push_back(std::move(ans));
+       return why;
+     }},
+    {"--wav", "FILE", "the speaker over the whole run, 16-bit mono 48 kHz", kelvast::store<&Request::wav_path>},
+    {"--eight-dot", "", "text modes 640 wide (8-dot cells) instead of 720",
+     [](Request& r, std::string_view) -> Why {
+       r.media.nine_dot = r.text.nine_dot = false;
+       return {};
+     }},
+    {"--dir", "DIR", "the DOS current directory (files appform saves)", kelvast::store<&Request::dos_dir>},
+    {"--no-dos-session", "",
+     "start the intro on a blank screen, as the program itself begins; by default the recording starts on the DOS "
+     "session the window and the page show first",
+     [](Request& r, std::string_view) -> Why {
+       r.dos_session = false;
+       return {};
+     }},
+    kelvast::heading<Request>("The intro with parts of its own (each checked; errors name the file and line or offset):"),
+    {"--intro-settings", "A,B,C", "opening effect 0-3, appear and closing transition 0-10", kelvast::store<&Request::part_files, &record::IntroPartFiles::settings>},
+    {"--scroll-script", "FILE",
+     "the scroll script: UTF-8 text in code page 437 characters, line ends left out, [END] added if missing", kelvast::store<&Request::part_files, &record::IntroPartFiles::script>},
+    {"--tune", "FILE",
+     "a tune in the intro's format (36-byte header, 4-byte events); it plays from the start unless the script has a "
+     "music command", kelvast::store<&Request::part_files, &record::IntroPartFiles::tune>},
+    {"--picture", "FILE", "a 320x200 PNG with at most 256 colours", kelvast::store<&Request::part_files, &record::IntroPartFiles::picture>},
+    {"--watch", "",
+     "live preview in a window with sound: the intro starts again when one of those files changes (only the scroller "
+     "for the script); a bad file is reported and the last good version keeps running",
+     kelvast::set_flag<&Request::watch>},
+    {"--headless", "",
+     "with --watch: no window, virtual time kept level with the wall clock, for --frames, --shot and --time",
+     kelvast::set_flag<&Request::headless>},
+};
+static_assert(kelvast::well_formed(kOptions));
+
+constexpr kelvast::Command<Request> kCommand{
+    "kelvast-record",
+    "usage: kelvast-record PROGRAM [options]\n"
+    "       kelvast-record --help | --version\n"
+    "Runs PROGRAM (intro or appform) headless in virtual time. Options:\n",
+    kOptions,
+    "Every output is checked to be writable before the run (a plain file or a new\n"
+    "name: a device, pipe or symbolic link is refused), written beside its name\n"
+    "and renamed to it when complete. One line on standard error tells how the\n"
+    "program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when the\n"
+    "run reached --time; 2 for a wrong argument or an output that cannot be written\n"
+    "(nothing is run); 1 when an output failed after the run.\n",
+    [](Request& r, std::string_view program) -> Why {
+      if (!r.program.empty()) return "one program only, not also \"" + std::string(program) + "\"";
+      r.program = program;
+      if (program == "intro") r.main_routine = intro::intro_main;
+      if (program == "appform") r.main_routine = appform::AppformMain;
+      if (r.main_routine == nullptr) return "unknown program \"" + r.program + "\"";
+      return {};
+    }};
+
+// The command line read into `r`; an exit code when there is nothing to run.
+std::optional<int> parse(int argc, char** argv, Request& r) {
+  if (auto code = kelvast::parse_command_line(argc, argv, kCommand, r)) return code;
+  if (r.program.empty()) return usage_error("no program named");
+  r.text.title = r.program;
+  return std::nullopt;
+}
+
+// The options that go together, and those that only go with the intro.
+std::optional<int> cross_check(const Request& r) {
+  if ((r.part_files.any() || r.watch) && r.program != "intro")
     return usage_error("--intro-settings, --scroll-script, --tune, --picture and --watch are for the intro");
-  if (headless && !watch) return usage_error("--headless goes with --watch");
-  if (watch && (!media.video_path.empty() || !media.gif_path.empty() || !wav_path.empty() || !png_path.empty() ||
-                !text_path.empty() || !text.cast_path.empty() || !text.ans.empty()))
+  if (r.headless && !r.watch) return usage_error("--headless goes with --watch");
+  if (r.watch && (!r.media.video_path.empty() || !r.media.gif_path.empty() || !r.wav_path.empty() ||
+                  !r.png_path.empty() || !r.text_path.empty() || !r.text.cast_path.empty() || !r.text.ans.empty()))
     return usage_error("--watch records only --frames and --shot");
-  if (part_files.any() || watch) {
-    std::string error;
-    intro::ReplacedParts parts;
-    if (watch) {
-      watcher = std::make_unique<record::PartsWatcher>();
-      if (!watcher->open(part_files, error)) return usage_error(error);
-      if (!headless) return record::run_window_preview(main_routine, *watcher);
-    } else {
-      if (!record::load_intro_parts(part_files, parts, error)) return usage_error(error);
-      intro::replace_parts(std::move(parts));
-    }
+  for (const Shot& s : r.shots) {
+    if (s.time <= clock_of_seconds(r.seconds)) continue;
+    char end_of_run[32];
+    std::snprintf(end_of_run, sizeof end_of_run, "%g", r.seconds);
+    return usage_error("--shot " + s.path + " lies after the end of the run (--time " + end_of_run + ")");
   }
-#else
-  if (watch || headless) return usage_error("--watch is for the intro");
-#endif
-  // Every output must be writable before anything runs: a long run is not
-  // lost to a mistyped path.
+  if (!r.dos_dir.empty()) {
+    struct stat st {};
+    if (::stat(r.dos_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return usage_error("--dir " + r.dos_dir + ": not a directory");
+  }
+  return std::nullopt;
+}
+
+// The intro's parts from their files: read once, or watched with --watch.
+std::optional<int> replace_intro_parts(const Request& r, std::unique_ptr<record::PartsWatcher>& watcher) {
+  std::string error;
+  if (r.watch) {
+    watcher = std::make_unique<record::PartsWatcher>();
+    if (!watcher->open(r.part_files, error)) return usage_error(error);
+  } else if (r.part_files.any()) {
+    intro::ReplacedParts parts;
+    if (!record::load_intro_parts(r.part_files, parts, error)) return usage_error(error);
+    intro::replace_parts(std::move(parts));
+  }
+  return std::nullopt;
+}
+
+// Every output must be writable before anything runs: a long run is not
+// lost to a mistyped path.
+std::optional<int> check_outputs(const Request& r) {
   auto refuse = [](const std::string& what, const std::string& why) {
     std::fprintf(stderr, "kelvast-record: cannot write %s: %s\n", what.c_str(), why.c_str());
     return kelvast::kUsageExit;
   };
-  for (const Shot& s : shots) {
-    if (s.time <= clock_of_seconds(seconds)) continue;
-    char end_of_run[32];
-    std::snprintf(end_of_run, sizeof end_of_run, "%g", seconds);
-    return usage_error("--shot " + s.path + " lies after the end of the run (--time " + end_of_run + ")");
-  }
   std::vector<std::string> outputs;
-  for (const Shot& s : shots) outputs.push_back(s.path);
-  for (const std::string* p : {&png_path, &text_path, &wav_path, &media.video_path, &media.gif_path, &text.cast_path})
+  for (const Shot& s : r.shots) outputs.push_back(s.path);
+  for (const std::string* p : {&r.png_path, &r.text_path, &r.wav_path, &r.media.video_path, &r.media.gif_path,
+                               &r.text.cast_path})
     if (!p->empty()) outputs.push_back(*p);
-  for (const auto& a : text.ans) outputs.push_back(a.path);
+  for (const auto& a : r.text.ans) outputs.push_back(a.path);
   for (const std::string& path : outputs)
     if (const std::string why = cannot_write(path); !why.empty()) return refuse(path, why);
-  if (!media.frames_dir.empty()) {
+  if (!r.media.frames_dir.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(media.frames_dir, ec);
-    if (ec) return refuse(media.frames_dir, ec.message());
-    if (const std::string why = cannot_write_in(media.frames_dir); !why.empty()) return refuse(media.frames_dir, why);
+    std::filesystem::create_directories(r.media.frames_dir, ec);
+    if (ec) return refuse(r.media.frames_dir, ec.message());
+    if (const std::string why = cannot_write_in(r.media.frames_dir); !why.empty())
+      return refuse(r.media.frames_dir, why);
   }
-  if (!dos_dir.empty()) {
-    struct stat st {};
-    if (::stat(dos_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return usage_error("--dir " + dos_dir + ": not a directory");
+  return std::nullopt;
+}
+
+// The outputs of one recording: fed every frame, completed after the run.
+class Outputs {
+ public:
+  explicit Outputs(Request& r) : r_(r), recording_(r.media), text_(r.text) {}
+
+  bool open() {
+    std::string error;
+    if (recording_.open(error) && text_.open(error)) return true;
+    std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
+    return false;
   }
 
-  // Video, GIF and frames: scratch files beside their names from here on,
-  // removed again if the run fails or is interrupted.
-  record::remove_scratch_files_on_signals();
-  record::MediaRecording recording(media);
-  record::TextOutputs text_outputs(text);
-  {
-    std::string error;
-    if (!recording.open(error) || !text_outputs.open(error)) {
-      std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
-      return kelvast::kUsageExit;
+  void on_frame(pc::Machine& m) {
+    recording_.on_frame(m);
+    text_.on_frame(m);
+    // Shots are drawn here, with the requested cell width.
+    const auto due = [&](const Shot& s) { return !s.done && m.now() >= s.time; };
+    if (std::none_of(r_.shots.begin(), r_.shots.end(), due)) return;
+    pc::render_frame(m, frame_, r_.media.nine_dot);
+    for (Shot& s : r_.shots) {
+      if (!due(s)) continue;
+      save_png(s.path, m);
+      s.done = true;
     }
   }
 
+  // Completes every output at `end`; false when one failed (reported).
+  bool finish(const pc::Machine& m, pc::Clock end, const pc::ProgramEnd& ended) {
+    std::string error;
+    // A program that ended by itself (or by Ctrl+Break) before the time limit
+    // leaves its last screen up: video and GIF show it for the hold.
+    const pc::Clock hold = ended.how == pc::ProgramEnd::How::TimeLimit ? 0 : clock_of_seconds(r_.hold_seconds);
+    if (!recording_.finish(m, end, hold, error)) fail(error);
+    if (!text_.finish(m, end, error)) fail(error);
+    if (!r_.png_path.empty()) {
+      pc::render_frame(m, frame_, r_.media.nine_dot);
+      save_png(r_.png_path, m);
+    }
+    if (!r_.text_path.empty() && !write_whole(r_.text_path, [&](const std::string& p) { return write_text(p, m); }))
+      fail("cannot write " + r_.text_path + " (or not in a text mode)");
+    if (!r_.wav_path.empty() &&
+        !write_whole(r_.wav_path, [&](const std::string& p) { return pc::write_wav(p, m.speaker_events(), 0, end); }))
+      fail("cannot write " + r_.wav_path);
+    for (const Shot& s : r_.shots) {
+      if (s.done) continue;
+      char when[32];
+      std::snprintf(when, sizeof when, "%.3f", double(s.time) / pc::kPitHz);
+      fail(std::string("no frame at or after ") + when + " s for " + s.path + ": the run ended first");
+    }
+    return !failed_;
+  }
+
+ private:
+  void fail(const std::string& why) {
+    std::fprintf(stderr, "kelvast-record: %s\n", why.c_str());
+    failed_ = true;
+  }
+  void save_png(const std::string& path, const pc::Machine& m) {
+    std::string error;
+    if (!record::write_frame_png(path, frame_, record::dac_palette(m), r_.media.size, error)) fail(error);
+  }
+
+  Request& r_;
+  record::MediaRecording recording_;
+  record::TextOutputs text_;
+  pc::Frame frame_;
+  bool failed_ = false;
+};
+
+struct Run {
+  std::unique_ptr<pc::Machine> machine;  // of the last run
+  pc::ProgramEnd ended;
+  pc::Clock end = 0;  // virtual time of the last run at its end, within --time
+  std::uint64_t frames = 0;
+};
+
+// Runs the program until --time; a headless preview runs in step with the
+// wall clock and starts the program again when a replaced part changes.
+Run run_with_restarts(const Request& r, Outputs& outputs, record::PartsWatcher* watcher) {
   pc::HeadlessBackend backend;
-  bool write_failed = false;
-  auto save = [&](const std::string& path, const pc::Machine& m, const pc::Frame& f) {
-    std::string error;
-    if (!record::write_frame_png(path, f, record::dac_palette(m), media.size, error)) {
-      std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
-      write_failed = true;
-    }
-  };
-  pc::Frame frame;
-  const pc::Clock limit = clock_of_seconds(seconds);
+  const pc::Clock limit = clock_of_seconds(r.seconds);
   record::Progress progress(limit);
   backend.on_frame = [&](pc::Machine& m, const pc::Frame*) {
     progress.update(m.now());
-    recording.on_frame(m);
-    text_outputs.on_frame(m);
-    // Shots are drawn here, with the requested cell width.
-    bool take_shot = false;
-    for (const Shot& s : shots) take_shot = take_shot || (!s.done && m.now() >= s.time);
-    if (!take_shot) return;
-    pc::render_frame(m, frame, media.nine_dot);
-    for (Shot& s : shots) {
-      if (!s.done && m.now() >= s.time) {
-        save(s.path, m, frame);
-        s.done = true;
-      }
-    }
+    outputs.on_frame(m);
   };
-
-  // A headless preview runs in step with the wall clock and starts the
-  // program again when a replaced part changes.
   bool restart = false;
   record::FrameHookBackend hooked(backend, true);
-#ifdef RECORD_HAVE_INTRO
-  if (watcher) hooked.on_frame = [&](pc::Machine& m) { if (!restart) record::apply_change(m, *watcher, restart); };
-#endif
-  std::unique_ptr<pc::Machine> machine;
-  pc::ProgramEnd ended;
+  if (watcher != nullptr)
+    hooked.on_frame = [&](pc::Machine& m) {
+      if (!restart) record::apply_change(m, *watcher, restart);
+    };
+  Run run;
   pc::Clock run_before = 0;  // virtual time of the runs before a restart
   do {
-    if (machine) run_before += machine->now();
+    if (run.machine) run_before += run.machine->now();
     restart = false;
-    machine = std::make_unique<pc::Machine>(watch ? static_cast<pc::Backend*>(&hooked) : &backend);
-    pc::Machine& m = *machine;
-    if (!dos_dir.empty()) m.set_dos_directory(dos_dir);
-#ifdef RECORD_HAVE_INTRO
-    if (dos_session && main_routine == intro::intro_main) intro::leave_dos_session(m);
-#endif
-    for (const Key& k : keys) {
+    run.machine = std::make_unique<pc::Machine>(watcher != nullptr ? static_cast<pc::Backend*>(&hooked) : &backend);
+    pc::Machine& m = *run.machine;
+    if (!r.dos_dir.empty()) m.set_dos_directory(r.dos_dir);
+    if (r.dos_session && r.main_routine == intro::intro_main) intro::leave_dos_session(m);
+    for (const record::TimedKey& k : r.keys) {
       if (k.time < run_before) continue;
       m.schedule(k.time - run_before, k.key);
     }
     m.set_time_limit(limit - std::min(run_before, limit));
-    ended = pc::run_program(m, main_routine);
-  } while (restart && run_before + machine->now() < limit);
-  pc::Machine& m = *machine;
-  const pc::Clock end = std::min(m.now(), limit);
+    run.ended = pc::run_program(m, r.main_routine);
+  } while (restart && run_before + run.machine->now() < limit);
+  run.end = std::min(run.machine->now(), limit);
+  run.frames = backend.frames();
   progress.done();
+  return run;
+}
 
-  {
-    std::string error;
-    // A program that ended by itself (or by Ctrl+Break) before the time limit
-    // leaves its last screen up: video and GIF show it for the hold.
-    const pc::Clock hold = ended.how == pc::ProgramEnd::How::TimeLimit ? 0 : clock_of_seconds(hold_seconds);
-    if (!recording.finish(m, end, hold, error)) {
-      std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
-      write_failed = true;
-    }
-    if (!text_outputs.finish(m, end, error)) {
-      std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
-      write_failed = true;
-    }
-  }
-  if (!png_path.empty()) {
-    pc::render_frame(m, frame, media.nine_dot);
-    save(png_path, m, frame);
-  }
-  if (!text_path.empty() && !write_whole(text_path, [&](const std::string& p) { return write_text(p, m); })) {
-    std::fprintf(stderr, "kelvast-record: cannot write %s (or not in a text mode)\n", text_path.c_str());
-    write_failed = true;
-  }
-  if (!wav_path.empty() &&
-      !write_whole(wav_path, [&](const std::string& p) { return pc::write_wav(p, m.speaker_events(), 0, end); })) {
-    std::fprintf(stderr, "kelvast-record: cannot write %s\n", wav_path.c_str());
-    write_failed = true;
-  }
-  for (const Shot& s : shots) {
-    if (s.done) continue;
-    std::fprintf(stderr, "kelvast-record: no frame at or after %.3f s for %s: the run ended first\n", double(s.time) / pc::kPitHz,
-                 s.path.c_str());
-    write_failed = true;
-  }
-
+// The one line on standard error that tells how the program ended.
+void print_summary(const Request& r, const Run& run) {
+  const pc::ProgramEnd& ended = run.ended;
   char how[96];
   switch (ended.how) {
     case pc::ProgramEnd::How::Exit: std::snprintf(how, sizeof how, "exited with code %d", ended.code); break;
@@ -500,8 +504,36 @@ int main(int argc, char** argv) {
     case pc::ProgramEnd::How::PowerOff: std::snprintf(how, sizeof how, "was powered off with code %d", ended.code); break;
     case pc::ProgramEnd::How::TimeLimit: std::snprintf(how, sizeof how, "was still running (or waiting for a key) at the time limit"); break;
   }
-  std::fprintf(stderr, "kelvast-record: %s %s after %.3f s, %llu frames, %zu speaker events\n", program.c_str(), how,
-               double(end) / pc::kPitHz, static_cast<unsigned long long>(backend.frames()), m.speaker_events().size());
-  if (write_failed && ended.code == 0) return 1;
+  std::fprintf(stderr, "kelvast-record: %s %s after %.3f s, %llu frames, %zu speaker events\n", r.program.c_str(), how,
+               double(run.end) / pc::kPitHz, static_cast<unsigned long long>(run.frames),
+               run.machine->speaker_events().size());
+}
+
+// The program's own exit code, 0 when it reached --time; 1 when an output
+// failed and the program would have said 0.
+int exit_code(const pc::ProgramEnd& ended, bool outputs_written) {
+  if (!outputs_written && ended.code == 0) return 1;
   return ended.how == pc::ProgramEnd::How::TimeLimit ? 0 : ended.code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request request;
+  if (auto code = parse(argc, argv, request)) return *code;
+  if (auto code = cross_check(request)) return *code;
+  std::unique_ptr<record::PartsWatcher> watcher;
+  if (auto code = replace_intro_parts(request, watcher)) return *code;
+  if (request.watch && !request.headless) return record::run_window_preview(request.main_routine, *watcher);
+  if (auto code = check_outputs(request)) return *code;
+
+  // Video, GIF and frames: scratch files beside their names from here on,
+  // removed again if the run fails or is interrupted.
+  record::remove_scratch_files_on_signals();
+  Outputs outputs(request);
+  if (!outputs.open()) return kelvast::kUsageExit;
+  const Run run = run_with_restarts(request, outputs, watcher.get());
+  const bool written = outputs.finish(*run.machine, run.end, run.ended);
+  print_summary(request, run);
+  return exit_code(run.ended, written);
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "pc/board.h"
 
@@ -41,6 +43,9 @@ constexpr KnownTerminal kKnownTerminals[] = {
 };
 
 constexpr std::size_t kTerminalNameMax = 40;
+// Terminal types asked for at most, one after the other (RFC 1091: each
+// SEND gives the client's next name; the last one comes again at the end).
+constexpr int kTerminalTypesMax = 8;
 
 constexpr telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
@@ -71,10 +76,34 @@ struct Telnet::Impl {
   Callbacks cb;
   bool negotiate = false;
   telnet_t* t = nullptr;
-  std::string last_ttype;
+  // The names the caller gave so far; done once one is chosen.
+  std::vector<std::string> ttypes;
   int ttype_requests = 0;
+  bool ttype_done = false;
 
   static void on_event(telnet_t*, telnet_event_t* ev, void* user) { static_cast<Impl*>(user)->event(*ev); }
+
+  // One name of the caller's list: a known one is taken at once; an unknown
+  // one asks for the next, until the list ends (a name comes again) or is
+  // long enough; then the first name it gave stands.
+  void terminal_type(std::string_view name) {
+    if (ttype_done) return;
+    if (name.size() > kTerminalNameMax) name = name.substr(0, kTerminalNameMax);
+    const bool repeat = std::find(ttypes.begin(), ttypes.end(), name) != ttypes.end();
+    if (!repeat) ttypes.emplace_back(name);
+    std::string_view chosen;
+    if (classify_terminal_type(name).known) {
+      chosen = name;
+    } else if (repeat || ttype_requests >= kTerminalTypesMax || !negotiate) {
+      chosen = ttypes.front();
+    } else {
+      ++ttype_requests;
+      telnet_ttype_send(t);
+      return;
+    }
+    ttype_done = true;
+    if (cb.terminal_type) cb.terminal_type(chosen);
+  }
 
   void event(const telnet_event_t& ev) {
     switch (ev.type) {
@@ -101,11 +130,7 @@ struct Telnet::Impl {
         }
         break;
       case TELNET_EV_TTYPE:
-        if (ev.ttype.cmd == TELNET_TTYPE_IS && ev.ttype.name) {
-          std::string_view name(ev.ttype.name);
-          if (name.size() > kTerminalNameMax) name = name.substr(0, kTerminalNameMax);
-          if (cb.terminal_type) cb.terminal_type(name);
-        }
+        if (ev.ttype.cmd == TELNET_TTYPE_IS && ev.ttype.name) terminal_type(ev.ttype.name);
         break;
       case TELNET_EV_ERROR:
         if (cb.protocol_error) cb.protocol_error(ev.error.msg ? ev.error.msg : "telnet protocol error");

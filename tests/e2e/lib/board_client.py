@@ -182,6 +182,7 @@ class Caller:
         self.closed = False
         self.cmd = b""
         self.options_asked = set()
+        self.ttypes_sent = 0
 
     def send_raw(self, data):
         self.sock.sendall(data)
@@ -217,7 +218,11 @@ class Caller:
         elif cmd[1] == WILL:
             self.send_raw(bytes([IAC, DO, cmd[2]]))
         elif cmd[1] == SB and cmd[2] == TTYPE and len(cmd) > 3 and cmd[3] == 1:
-            self.send_raw(bytes([IAC, SB, TTYPE, 0]) + self.ttype.encode() + bytes([IAC, SE]))
+            # A list of names: the next one at each request, the last one again at the end.
+            names = self.ttype if isinstance(self.ttype, list) else [self.ttype]
+            name = names[min(self.ttypes_sent, len(names) - 1)]
+            self.ttypes_sent += 1
+            self.send_raw(bytes([IAC, SB, TTYPE, 0]) + name.encode() + bytes([IAC, SE]))
 
     def take(self, data):
         out = b""
