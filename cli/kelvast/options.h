@@ -208,6 +208,9 @@ std::optional<int> parse_command_line(int argc, char** argv, const Command<Args>
     } else {
       return fail(std::string(name) + " needs a value (" + std::string(row->value) + ")");
     }
+    // A file or directory name is never empty: "" names nothing to read or write.
+    if (value.empty() && (row->value == "FILE" || row->value == "DIR"))
+      return fail(std::string(name) + " needs a " + (row->value == "DIR" ? "directory" : "file") + " name, not \"\"");
     if (Why why = row->set(args, value); !why.empty()) return fail(why);
   }
   return std::nullopt;

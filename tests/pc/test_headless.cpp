@@ -171,6 +171,11 @@ TEST(WriteWav, ManyEventsAndBadArguments) {
 
   EXPECT_FALSE(pc::write_wav("/nonexistent-dir/x.wav", events, 0, kPitHz));
   EXPECT_FALSE(pc::write_wav(file.path(), events, 100, 50));
+  // Sizes are 32-bit: a file past 4 GiB is refused, never written with them wrapped.
+  const pc::Clock limit = pc::Clock(double(pc::kWavMaxBytes - 44) / 2 / 48000 * kPitHz);
+  EXPECT_LE(pc::wav_bytes(0, limit - kPitHz), pc::kWavMaxBytes);
+  EXPECT_GT(pc::wav_bytes(0, limit + kPitHz), pc::kWavMaxBytes);
+  EXPECT_FALSE(pc::write_wav(file.path(), events, 0, limit + kPitHz));
 }
 
 }  // namespace
