@@ -31,7 +31,7 @@ constexpr kelvast::Option<Args> kOptions[] = {
      kelvast::set_flag<&Args::window>},
     {"--boards", "FILE",
      "the boards the closing screen lists, from a settings file (kelvast-boards(5)) in place of the built-in ones",
-     [](Args& a, std::string_view v) { return Name("--boards", v, "a settings file", a.boards); }},
+     kelvast::store<&Args::boards>},
     kelvast::heading<Args>("On a board:"),
     {"--door", "DROPFILE",
      "as a door: DROPFILE is the DOOR32.SYS, DOOR.SYS or DORINFOn.DEF the board's software wrote (the caller's "
