@@ -111,6 +111,7 @@ test('a touch screen: a tap ends the intro; appform is filled in with the on-scr
   const { context, page, problems } = await open('?run=appform', touch);
   assert.equal(await page.locator('#hint').isVisible(), true);
   assert.equal(await page.locator('#touch').isVisible(), true);
+  assert.equal(await page.locator('#keys-hint').isVisible(), false, 'no F6 line without a keyboard');
   // Characters go through the text box (which keeps the focus, so the
   // system's keyboard stays up); the keys a phone lacks are the buttons.
   await page.tap('#type');
@@ -233,7 +234,7 @@ test('appform: an abbreviation the native program refuses ends with its runtime 
   const download = await downloaded;
   assert.deepEqual(await page.evaluate(() => KelvastPage.stats.files), ['.APP']);
   assert.equal(download.suggestedFilename(), 'APP');
-  assert.match(await page.locator('#files li').innerText(), /Download \.APP \(\d+ bytes\) browsers drop the leading dot: saved as "APP"/);
+  assert.match(await page.locator('#files li').innerText(), /^Download \.APP \(\d+ bytes\): browsers drop the leading dot and save it as "APP"\.$/);
 
   // 126 x "░" (382 bytes in UTF-8, longer than a host file name may be),
   // typed as characters without a PC key: the native program prints this
