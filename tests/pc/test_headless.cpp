@@ -242,7 +242,7 @@ RunRecord run_demo() {
     r.frame_times.push_back(m.now());
   };
   pc::Machine m(&backend);
-  for (int i = 0; i < 6; ++i) m.schedule_key(Clock(i) * 100000 + 12345, pc::key_word(0x1E, std::uint8_t('a' + i)));
+  for (int i = 0; i < 6; ++i) m.schedule(Clock(i) * 100000 + 12345, pc::key_word(0x1E, std::uint8_t('a' + i)));
   r.code = pc::run_program(m, demo_program).code;
   r.speaker = m.speaker_events();
   r.end = m.now();

@@ -90,32 +90,13 @@ bool split_timed(const std::string& arg, double& seconds, std::string& rest) {
   return true;
 }
 
-// Scan codes (set 1) of the US keyboard keys that type printable ASCII.
-std::uint8_t scan_code_of(char c) {
-  static const char* const kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-  static const char* const kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-  static constexpr std::uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
-  if (c == ' ') return pc::scan::Space;
-  for (int r = 0; r < 4; ++r) {
-    for (const char* row : {kRows[r], kShifted[r]}) {
-      const char* p = std::strchr(row, c);
-      if (p != nullptr && c != '\0') return std::uint8_t(kFirst[r] + (p - row));
-    }
-  }
-  return 0;
-}
-
-// The key word no key has (Ctrl+Break leaves it in the buffer): stands for a
-// Ctrl+Break in the key list.
-constexpr std::uint16_t kCtrlBreak = 0;
-
-std::optional<std::uint16_t> key_of(const std::string& name) {
+std::optional<pc::KeyEvent> key_of(const std::string& name) {
   struct Named {
     const char* name;
     std::uint8_t scan;
     std::uint8_t ch;
   };
-  if (name == "Ctrl+Break") return kCtrlBreak;
+  if (name == "Ctrl+Break") return pc::KeyEvent::ctrl_break();
   static const Named kNamed[] = {
       {"Enter", pc::scan::Enter, 13},   {"Esc", pc::scan::Esc, 27},         {"Space", pc::scan::Space, 32},
       {"Tab", pc::scan::Tab, 9},        {"Backspace", pc::scan::Backspace, 8}, {"Up", pc::scan::Up, 0},
@@ -129,7 +110,7 @@ std::optional<std::uint16_t> key_of(const std::string& name) {
     const int f = std::atoi(name.c_str() + 1);
     if (f >= 1 && f <= 10 && std::to_string(f) == name.substr(1)) return pc::key_word(std::uint8_t(pc::scan::F1 + f - 1), 0);
   }
-  if (name.size() == 1 && name[0] >= 32 && name[0] < 127) return pc::key_word(scan_code_of(name[0]), std::uint8_t(name[0]));
+  if (name.size() == 1 && name[0] >= 32 && name[0] < 127) return pc::key_word(pc::scan_code_of_ascii(char32_t(name[0])), std::uint8_t(name[0]));
   return std::nullopt;
 }
 
@@ -506,10 +487,7 @@ Run run_with_restarts(const Request& r, Outputs& outputs, record::PartsWatcher* 
     if (r.dos_session && r.main_routine == intro::intro_main) intro::leave_dos_session(m);
     for (const record::TimedKey& k : r.keys) {
       if (k.time < run_before) continue;
-      if (k.key == kCtrlBreak)
-        m.schedule_ctrl_break(k.time - run_before);
-      else
-        m.schedule_key(k.time - run_before, k.key);
+      m.schedule(k.time - run_before, k.key);
     }
     m.set_time_limit(limit - std::min(run_before, limit));
     run.ended = pc::run_program(m, r.main_routine);
