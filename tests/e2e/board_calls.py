@@ -140,11 +140,16 @@ def test_menu_and_window(dosdir):
             else:
                 check("█".encode() in c.raw, "xterm caller: UTF-8")
             c.close()
-        # A window smaller than 80x25: asked to enlarge, then the menu.
+        # A window smaller than 80x25: asked to enlarge, then the menu. Keys
+        # typed meanwhile wait for the screen, then act on it.
         c = bc.Caller(svc.port, ttype="ANSI", size=(60, 20))
         check(c.wait_for("Please enlarge your window to 80x25 (it is 60x20 now)", 15), "a small window is asked to grow")
+        c.type(DOWN * 3 + "\r")
+        c.pump(6)
+        check("Please enlarge" in c.screen.text() and "Handle" not in c.screen.text(),
+              "keys typed meanwhile do nothing unseen")
         c.set_size(80, 25)
-        check(c.wait_for("Apply as a Courier", 15), "after the window grew the menu is shown")
+        check(c.wait_for("Handle", 15), "after the window grew they act on the screen shown")
         c.close()
     finally:
         svc.stop()
@@ -254,6 +259,18 @@ def test_limits(dosdir):
         svc.stop()
     svc = Service(dosdir, "--idle", "10")
     try:
+        # Bytes that make no key (padding, an unknown sequence, telnet no-ops)
+        # do not keep the call alive.
+        c = bc.Caller(svc.port)
+        start = time.monotonic()
+        while not c.closed and time.monotonic() - start < 30:
+            try:
+                c.send_raw(b"\0" if int(time.monotonic() - start) % 2 else b"\x1b[?5x\xff\xf1")
+            except OSError:
+                break
+            c.pump(3)
+        check(c.closed and 9.5 <= time.monotonic() - start < 20, "a byte drip is idle (%.1f s)" % (time.monotonic() - start))
+        c.close()
         c = bc.Caller(svc.port)
         start = time.monotonic()
         check(c.wait_closed(30), "an idle caller is disconnected")
@@ -261,7 +278,7 @@ def test_limits(dosdir):
         check("No key for 10 seconds: the call ends. Goodbye." in c.screen.text(), "and told why")
         c.close()
         ends = re.findall(r"ended=(\S+)", svc.text())
-        check(ends == ["idle"], "the journal says idle (%s)" % ends)
+        check(ends == ["idle", "idle"], "the journal says idle (%s)" % ends)
     finally:
         svc.stop()
     check(os.listdir(dosdir) == [], "the limits leave no file")
