@@ -258,7 +258,76 @@ TEST(Polling, AnyChangeOfStateStopsTheJump) {
   m.in(0x3DA);
   m.out(0x80, 0);  // between two identical reads: no jump
   m.in(0x3DA);
-  EXPECT_EQ(m.now(), 3 * pc::kPortClocks);
+  EXPECT_EQ(m.now(), (2 * pc::kAdapterPortEighths + pc::kPortEighths) / pc::kBusEighths);
+}
+
+// A pass that waits for the retrace and then copies a band of 34 rows into
+// video memory takes one frame, whatever it changes between the retrace and
+// the copy: the copy outlasts the retrace, as it did on the PC.
+TEST(Polling, ARetraceWaitThenABandCopyRunsOncePerFrame) {
+  static std::array<std::uint8_t, 34 * 320> band{};
+  for (int changes : {0, 1, 16, 400}) {
+    Machine m;
+    auto wait_retrace = [&m] {
+      while (!(m.in(0x3DA) & 0x08)) {
+      }
+    };
+    auto pass = [&] {
+      wait_retrace();
+      for (int i = 0; i < changes; ++i) m.out(0x3C9, 0);
+      wait_retrace();
+      m.write_block(0xA000, 0, band.data(), band.size());
+    };
+    pass();
+    const std::uint64_t start = m.frame_number();
+    for (int i = 0; i < 20; ++i) pass();
+    EXPECT_EQ(m.frame_number() - start, 20u) << changes;
+  }
+}
+
+// A busy-wait that writes between its polls never jumps; it still sees every
+// retrace, within a poll of its start.
+TEST(Polling, ABusyWaitThatWritesBetweenPollsSeesEveryRetrace) {
+  Machine m;
+  for (std::uint64_t n = 1; n <= 3; ++n) {
+    while (m.in(0x3DA) & 0x08) m.write8(0xA000, 0, 0);
+    while (!(m.in(0x3DA) & 0x08)) m.write8(0xA000, 0, 0);
+    EXPECT_GE(m.now(), pc::frame_start(n));
+    EXPECT_LE(m.now(), pc::frame_start(n) + 1);
+  }
+}
+
+// What accesses cost: a port of the timer, the speaker or anything else a
+// clock, a register of the display adapter an eighth, a write into video
+// memory half a clock for each byte or word written alone or each word of a
+// block; memory reads, RAM and computing nothing.
+TEST(Clock, AccessesCostTheirBusTime) {
+  static std::array<std::uint8_t, 64000> block{};
+  struct Case {
+    const char* what;
+    void (*run)(Machine&);
+    Clock clocks;
+  };
+  const Case cases[] = {
+      {"64 speaker port reads", [](Machine& m) { for (int i = 0; i < 64; ++i) m.in(0x61); }, 64},
+      {"64 timer port writes", [](Machine& m) { for (int i = 0; i < 64; ++i) m.out(0x43, 0xB6); }, 64},
+      {"64 DAC writes", [](Machine& m) { for (int i = 0; i < 64; ++i) m.out(0x3C9, 0); }, 8},
+      {"64 retrace polls", [](Machine& m) { for (int i = 0; i < 64; ++i) { m.in(0x3DA); m.out(0x3C4, 1); } }, 16},
+      {"64 bytes into graphics memory", [](Machine& m) { for (std::uint16_t i = 0; i < 64; ++i) m.write8(0xA000, i, 1); }, 32},
+      {"64 words into text memory", [](Machine& m) { for (std::uint16_t i = 0; i < 64; ++i) m.write16(0xB800, 2 * i, 1); }, 32},
+      {"a screen of 64000 bytes", [](Machine& m) { m.write_block(0xA000, 0, block.data(), block.size()); }, 16000},
+      {"16 bytes of RAM, then 16 of video memory", [](Machine& m) { m.write_block(0x9FFF, 0, block.data(), 32); }, 4},
+      {"RAM and reads", [](Machine& m) {
+         m.write_block(0x1000, 0, block.data(), block.size());
+         for (std::uint16_t i = 0; i < 64; ++i) m.write8(0x2000, i, 1);
+         m.read_block(0xA000, 0, block.data(), block.size());
+       }, 0},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    c.run(m);
+    EXPECT_EQ(m.now(), c.clocks) << c.what;
+  }
 }
 
 TEST(Clock, Int15WaitAdvancesByMicroseconds) {

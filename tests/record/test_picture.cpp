@@ -1,8 +1,11 @@
-// Frames as palette pictures: nearest-neighbour scaling, colours outside the
-// DAC, rows done again only where they changed; scratch-file outputs.
+// Frames as palette pictures: whole multiples repeated, other sizes filtered
+// with every row and column given the same share, colours outside the DAC,
+// rows done again only where they changed; scratch-file outputs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -44,26 +47,87 @@ struct ScaleCase {
 
 class Scaling : public testing::TestWithParam<ScaleCase> {};
 
-TEST_P(Scaling, EachOutputPixelIsTheSourcePixelUnderItsCentre) {
-  const ScaleCase c = GetParam();
+// Whole multiples: every frame pixel repeated, the DAC's indices, no blend.
+TEST(FrameIndexer, WholeMultiplesRepeatEachPixel) {
   const record::Palette pal = grey_palette();
-  const pc::Frame f = test_frame(c.w, c.h, pal);
-  record::FrameIndexer ix(c.out);
-  ASSERT_TRUE(ix.update(f, pal, nullptr));
-  const record::IndexedPicture& p = ix.picture();
-  ASSERT_EQ(p.width, c.out.width);
-  ASSERT_EQ(p.height, c.out.height);
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      const int sx = (2 * x + 1) * c.w / (2 * p.width), sy = (2 * y + 1) * c.h / (2 * p.height);
-      ASSERT_EQ(p.colour(std::size_t(y * p.width + x)), rgb_of(f, sx, sy)) << x << "," << y;
+  for (const ScaleCase& c : {ScaleCase{320, 200, {640, 400}}, ScaleCase{320, 200, {1280, 800}},
+                             ScaleCase{720, 400, {1440, 800}}, ScaleCase{320, 200, {320, 200}},
+                             ScaleCase{320, 200, {640, 600}}}) {
+    const pc::Frame f = test_frame(c.w, c.h, pal);
+    record::FrameIndexer ix(c.out);
+    ASSERT_TRUE(ix.update(f, pal, nullptr));
+    const record::IndexedPicture& p = ix.picture();
+    EXPECT_TRUE(p.rgb.empty()) << c.out.width << "x" << c.out.height;
+    EXPECT_EQ(p.palette, pal);
+    const int kx = c.out.width / c.w, ky = c.out.height / c.h;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        ASSERT_EQ(p.colour(std::size_t(y * p.width + x)), rgb_of(f, x / kx, y / ky)) << x << "," << y;
+  }
+}
+
+// Any other size: each frame row and column has the same share of the
+// output (no row taller than another, no column dropped): one white line
+// on black gives the same amount of white wherever it is.
+TEST_P(Scaling, EveryRowAndColumnGetsTheSameShare) {
+  const ScaleCase c = GetParam();
+  record::Palette pal{};
+  pal[1] = 0xFFFFFF;
+  for (const bool rows : {true, false}) {
+    const int lines = rows ? c.h : c.w;
+    const double want = 255.0 * c.out.width * c.out.height / lines;
+    for (int line = 0; line < lines; ++line) {
+      pc::Frame f;
+      f.width = c.w;
+      f.height = c.h;
+      f.pixels.assign(std::size_t(c.w * c.h), rgba(0));
+      for (int i = 0; i < (rows ? c.w : c.h); ++i)
+        f.pixels[std::size_t(rows ? line * c.w + i : i * c.w + line)] = rgba(0xFFFFFF);
+      record::FrameIndexer ix(c.out);
+      ix.update(f, pal, nullptr);
+      const record::IndexedPicture& p = ix.picture();
+      ASSERT_EQ(p.rgb.size(), p.pixels.size());
+      double white = 0;
+      int first = -1, last = -1;  // output rows (or columns) it shows in
+      for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+          const std::uint32_t v = p.rgb[std::size_t(y * p.width + x)];
+          white += double(v & 0xFF);
+          if ((v & 0xFF) != 0) {
+            if (first < 0) first = rows ? y : x;
+            last = std::max(last, rows ? y : x);
+          }
+          ASSERT_EQ(p.colour(std::size_t(y * p.width + x)), v) << "two colours and their blends fit the palette";
+        }
+      // Each output pixel rounds by at most half a step.
+      EXPECT_NEAR(white, want, 0.5 * p.width * p.height / lines + (rows ? p.width : p.height))
+          << (rows ? "row " : "column ") << line;
+      const double per_line = double(rows ? c.out.height : c.out.width) / lines;
+      EXPECT_LE(last - first + 1, int(per_line) + 2) << "blends reach at most one pixel further";
     }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Scaling,
-                         testing::Values(ScaleCase{320, 200, {640, 480}}, ScaleCase{720, 400, {640, 480}},
-                                         ScaleCase{320, 200, {1440, 1080}}, ScaleCase{640, 200, {640, 480}},
-                                         ScaleCase{320, 200, {320, 200}}));
+                         testing::Values(ScaleCase{32, 20, {64, 48}}, ScaleCase{36, 20, {32, 24}},
+                                         ScaleCase{32, 20, {72, 54}}, ScaleCase{32, 20, {144, 108}},
+                                         ScaleCase{64, 20, {64, 48}}, ScaleCase{36, 20, {16, 16}}));
+
+TEST(FrameIndexer, FilteredPicturesAreTheSameRunToRunAndTheirPaletteComesNear) {
+  const record::Palette pal = grey_palette();
+  const pc::Frame f = test_frame(320, 200, pal);
+  record::FrameIndexer a(record::Size{720, 540}), b(record::Size{720, 540});
+  a.update(f, pal, nullptr);
+  b.update(f, pal, nullptr);
+  EXPECT_EQ(a.picture().pixels, b.picture().pixels);
+  EXPECT_EQ(a.picture().rgb, b.picture().rgb);
+  EXPECT_EQ(a.picture().palette, b.picture().palette);
+  // 255 greys and their blends are more than 256 colours: the rest take the
+  // nearest there is.
+  const record::IndexedPicture& p = a.picture();
+  for (std::size_t i = 0; i < p.pixels.size(); ++i)
+    ASSERT_LE(std::abs(int(p.colour(i) & 0xFF) - int(p.rgb[i] & 0xFF)), 8) << i;
+}
 
 TEST(FrameIndexer, ColoursOutsideTheDacTakeSlotsThePictureDoesNotUse) {
   const record::Palette pal = grey_palette();
@@ -78,25 +142,34 @@ TEST(FrameIndexer, ColoursOutsideTheDacTakeSlotsThePictureDoesNotUse) {
 
 TEST(FrameIndexer, ChangedRowsAreDoneAgainAndTheRestKept) {
   const record::Palette pal = grey_palette();
-  pc::Frame f = test_frame(320, 200, pal);
-  record::FrameIndexer ix(record::Size{640, 480});
-  ix.update(f, pal, nullptr);
-  std::vector<std::uint8_t> rows(200, 0);
-  for (int x = 0; x < 320; ++x) f.pixels[std::size_t(100 * 320 + x)] = rgba(pal[200]);
-  rows[100] = 1;
-  ASSERT_TRUE(ix.update(f, pal, &rows));
-  record::FrameIndexer fresh(record::Size{640, 480});
-  fresh.update(f, pal, nullptr);
-  EXPECT_EQ(ix.picture().pixels, fresh.picture().pixels);
-  int changed = 0;
-  for (const std::uint8_t r : ix.changed_rows()) changed += r;
-  EXPECT_EQ(changed, 2) << "frame row 100 is output rows 240 and 241";
-  // A new palette redoes every row: the same bytes show other colours.
-  record::Palette dark = pal;
-  dark[200] = 0x123456;
-  for (int x = 0; x < 320; ++x) f.pixels[std::size_t(100 * 320 + x)] = rgba(dark[200]);
-  ASSERT_TRUE(ix.update(f, dark, &rows));
-  EXPECT_EQ(ix.picture().colour(std::size_t(240 * 640)), 0x123456u);
+  for (const record::Size size : {record::Size{640, 400}, record::Size{640, 480}}) {
+    pc::Frame f = test_frame(320, 200, pal);
+    record::FrameIndexer ix(size);
+    ix.update(f, pal, nullptr);
+    std::vector<std::uint8_t> rows(200, 0);
+    for (int x = 0; x < 320; ++x) f.pixels[std::size_t(100 * 320 + x)] = rgba(pal[200]);
+    rows[100] = 1;
+    ASSERT_TRUE(ix.update(f, pal, &rows));
+    record::FrameIndexer fresh(size);
+    fresh.update(f, pal, nullptr);
+    const record::IndexedPicture &p = ix.picture(), &q = fresh.picture();
+    EXPECT_EQ(p.rgb, q.rgb);
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) ASSERT_EQ(p.colour(i), q.colour(i)) << i;
+    std::vector<int> changed;
+    for (std::size_t y = 0; y < ix.changed_rows().size(); ++y)
+      if (ix.changed_rows()[y] != 0) changed.push_back(int(y));
+    // Frame row 100 is output rows 200 and 201 at 400 rows; at 480 it covers
+    // [240, 242.4), blending into row 242.
+    const std::vector<int> want = size.height == 400 ? std::vector<int>{200, 201} : std::vector<int>{240, 241, 242};
+    EXPECT_EQ(changed, want);
+    // A new palette redoes every row: the same bytes show other colours.
+    record::Palette dark = pal;
+    dark[200] = 0x123456;
+    for (int x = 0; x < 320; ++x) f.pixels[std::size_t(100 * 320 + x)] = rgba(dark[200]);
+    ASSERT_TRUE(ix.update(f, dark, &rows));
+    const std::size_t at = std::size_t(size.height * 640 / 2);
+    EXPECT_EQ(p.rgb.empty() ? p.colour(at) : p.rgb[at], 0x123456u);
+  }
 }
 
 TEST(ParseSize, EvenSidesWithinLimits) {

@@ -121,7 +121,9 @@ bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
   return true;
 }
 
-void GifRecorder::add(pc::Clock time, const IndexedPicture& picture, const std::vector<std::uint8_t>& changed_rows) {
+void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::vector<std::uint8_t>& changed_rows) {
+  // The indices and their colours only: a filtered picture's exact colours are not kept.
+  const IndexedPicture picture{shown.width, shown.height, shown.pixels, shown.palette, {}};
   // The first frame starts the GIF at 0, whenever the first picture came.
   const long c = held_.empty() && !deferred_ ? 0 : hundredths(time);
   if (held_.empty()) {
@@ -395,7 +397,12 @@ void GifRecorder::work() {
       // Under the global table the compressed codes start as short as the
       // highest index used allows (giflib takes their size from the screen's
       // table, which this writer's header never leaves the worker).
-      if (map == nullptr) gif->SColorMap->BitsPerPixel = code_bits(pixels, transparent);
+      if (map == nullptr) {
+        gif->SColorMap->BitsPerPixel = code_bits(pixels, transparent);
+        // giflib drops the last image's own table here without freeing it.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+      }
       gcb.TransparentColor = transparent;
       GifByteType ext[4];
       EGifGCBToExtension(&gcb, ext);

@@ -16,9 +16,14 @@ constexpr std::uint32_t to_rgb(std::uint32_t rgba) {
 }
 std::size_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 22; }  // 10 bits
 
-// Output position i of n samples source position (2i+1)*src/(2n): the source
-// pixel under the centre of the output pixel.
-int nearest(int i, int n, int src) { return int((2 * std::int64_t(i) + 1) * src / (2 * std::int64_t(n))); }
+std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t d = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int c = int((a >> shift) & 0xFFu) - int((b >> shift) & 0xFFu);
+    d += std::uint32_t(c * c);
+  }
+  return d;
+}
 
 }  // namespace
 
@@ -40,6 +45,35 @@ Palette dac_palette(const pc::Machine& m) {
   Palette p;
   for (std::size_t i = 0; i < 256; ++i) p[i] = pc::dac_to_rgb(m.vga().dac[i]);
   return p;
+}
+
+// Output position i of `out` covers [i * base, (i + 1) * base) in units of
+// 1/out of a pixel of the multiplied picture (base = side * multiple), frame
+// pixel f covers [f * multiple * out, (f + 1) * multiple * out): the shares are
+// the overlaps, in kUnit parts rounded so that they always add up to kUnit.
+void FrameIndexer::Taps::build(int side, int multiple, int out) {
+  const std::int64_t base = std::int64_t(side) * multiple, span = std::int64_t(multiple) * out;
+  first.assign(std::size_t(out), 0);
+  count.assign(std::size_t(out), 0);
+  offset.assign(std::size_t(out), 0);
+  weight.clear();
+  repeat_only = true;
+  for (int i = 0; i < out; ++i) {
+    const std::int64_t from = i * base, to = (i + 1) * base;
+    const int f0 = int(from / span), f1 = int((to - 1) / span);
+    first[std::size_t(i)] = f0;
+    offset[std::size_t(i)] = int(weight.size());
+    std::int64_t covered = 0;
+    int given = 0;
+    for (int f = f0; f <= f1; ++f) {
+      covered += std::min(to, (f + 1) * span) - std::max(from, f * span);
+      const int upto = int(covered * kUnit / base);
+      weight.push_back(upto - given);
+      given = upto;
+    }
+    count[std::size_t(i)] = f1 - f0 + 1;
+    repeat_only = repeat_only && f1 == f0;
+  }
 }
 
 void FrameIndexer::build_lookup(const Palette& palette) {
@@ -76,18 +110,192 @@ bool FrameIndexer::index_row(const pc::Frame& frame, int y) {
     }
     row_[std::size_t(x)] = std::uint8_t(last_index);
   }
-  const int first = first_out_row_[std::size_t(y)], count = out_rows_[std::size_t(y)];
-  if (count == 0) return true;
+  if (filtered()) {
+    std::memcpy(indices_.data() + std::size_t(y) * std::size_t(src_w_), row_.data(), row_.size());
+    return true;
+  }
+  // Whole multiples: each output pixel is one frame pixel.
+  const int first = row_first_out_[std::size_t(y)], last_row = row_last_out_[std::size_t(y)];
   const std::size_t w = std::size_t(picture_.width);
   std::uint8_t* out = picture_.pixels.data() + std::size_t(first) * w;
-  for (std::size_t x = 0; x < w; ++x) out[x] = row_[std::size_t(x_map_[x])];
-  for (int r = 1; r < count; ++r) std::memcpy(out + std::size_t(r) * w, out, w);
+  for (std::size_t x = 0; x < w; ++x) out[x] = row_[std::size_t(cols_.first[x])];
+  for (int r = first + 1; r <= last_row; ++r) std::memcpy(picture_.pixels.data() + std::size_t(r) * w, out, w);
   return true;
+}
+
+void FrameIndexer::rebuild_output_lookup() {
+  out_keys_.fill(0);
+  tombs_ = 0;
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (kind_[i] != Slot::Blend) continue;
+    const std::uint32_t key = 0xFF000000u | picture_.palette[i];
+    std::size_t slot = slot_of(key);
+    while (out_keys_[slot] != 0) slot = (slot + 1) % kSlots;
+    out_keys_[slot] = key;
+    out_values_[slot] = std::uint8_t(i);
+  }
+}
+
+void FrameIndexer::forget_blend(std::size_t i) {
+  const std::uint32_t old = 0xFF000000u | picture_.palette[i];
+  std::size_t slot = slot_of(old);
+  while (out_keys_[slot] != old && out_keys_[slot] != 0) slot = (slot + 1) % kSlots;
+  if (out_keys_[slot] == old) {
+    out_keys_[slot] = kTomb;  // cleared out now and then
+    ++tombs_;
+  }
+}
+
+// A frame colour keeps its DAC index. Should a blend hold that index, the
+// blend's pixels move to other indices first.
+std::uint8_t FrameIndexer::pure_index(std::uint8_t i) {
+  if (kind_[i] == Slot::Pure) return i;
+  const bool evict = kind_[i] == Slot::Blend;
+  if (evict) forget_blend(i);
+  kind_[i] = Slot::Pure;
+  picture_.palette[i] = source_[i];
+  ++generation_;
+  if (evict && shown_[i] > 0) {
+    const std::size_t w = std::size_t(picture_.width);
+    for (std::size_t p = 0; p < picture_.pixels.size(); ++p) {
+      if (picture_.pixels[p] != i) continue;
+      const std::uint8_t to = blend_index(picture_.rgb[p]);
+      --shown_[i];
+      ++shown_[to];
+      picture_.pixels[p] = to;
+      changed_[p / w] = 1;
+    }
+  }
+  return i;
+}
+
+// The index of a blended colour: the one it has, a free one (a frame colour
+// the picture does not use, or a blend no pixel shows any more), or the
+// nearest colour there is when every index is taken.
+std::uint8_t FrameIndexer::blend_index(std::uint32_t rgb) {
+  const std::uint32_t key = 0xFF000000u | rgb;
+  for (std::size_t slot = slot_of(key); out_keys_[slot] != 0; slot = (slot + 1) % kSlots)
+    if (out_keys_[slot] == key) return out_values_[slot];
+  if (!full_) {
+    for (int n = 0; n < 256; ++n) {
+      const std::size_t i = std::size_t((next_free_ + n) % 256);
+      if (kind_[i] == Slot::Pure || (kind_[i] == Slot::Blend && shown_[i] > 0)) continue;
+      if (kind_[i] == Slot::Blend) forget_blend(i);
+      kind_[i] = Slot::Blend;
+      picture_.palette[i] = rgb;
+      ++generation_;
+      next_free_ = int(i + 1) % 256;
+      if (tombs_ > 512) {
+        rebuild_output_lookup();
+      } else {
+        std::size_t slot = slot_of(key);
+        while (out_keys_[slot] != 0 && out_keys_[slot] != kTomb) slot = (slot + 1) % kSlots;
+        if (out_keys_[slot] == kTomb) --tombs_;
+        out_keys_[slot] = key;
+        out_values_[slot] = std::uint8_t(i);
+      }
+      return std::uint8_t(i);
+    }
+    full_ = true;  // until a blend's last pixel goes
+  }
+  // Nearest colours found stay valid while no index changes its colour.
+  std::size_t slot = slot_of(key) * 4 % kNearSlots;
+  for (; near_keys_[slot] != 0; slot = (slot + 1) % kNearSlots)
+    if (near_keys_[slot] == key) break;
+  if (near_keys_[slot] == key && near_generation_[slot] == generation_) return near_values_[slot];
+  std::uint32_t best = ~0u;
+  std::uint8_t index = 0;
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (kind_[i] == Slot::Free) continue;
+    const std::uint32_t d = distance(picture_.palette[i], rgb);
+    if (d < best) {
+      best = d;
+      index = std::uint8_t(i);
+    }
+  }
+  if (near_keys_[slot] != key && ++near_count_ > kNearSlots / 2) {
+    near_keys_.fill(0);
+    near_count_ = 1;
+    slot = slot_of(key) * 4 % kNearSlots;
+  }
+  near_keys_[slot] = key;
+  near_values_[slot] = index;
+  near_generation_[slot] = generation_;
+  return index;
+}
+
+void FrameIndexer::filter_row(int y) {
+  const std::size_t w = std::size_t(picture_.width), sw = std::size_t(src_w_);
+  const int r0 = rows_.first[std::size_t(y)], rn = rows_.count[std::size_t(y)];
+  const int* rw = rows_.weight.data() + rows_.offset[std::size_t(y)];
+  std::uint8_t* out = picture_.pixels.data() + std::size_t(y) * w;
+  std::uint32_t last_rgb = 0;  // the last blend, while no index changed its colour
+  std::uint8_t last_index = 0;
+  std::uint64_t generation = generation_ - 1;
+  if (rn == 1 && cols_.repeat_only) {
+    // A row of repeated frame pixels (most rows of an enlarged picture).
+    const std::uint8_t* src = indices_.data() + std::size_t(r0) * sw;
+    std::uint32_t* rgb = picture_.rgb.data() + std::size_t(y) * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::uint8_t i = src[cols_.first[x]];
+      rgb[x] = source_[i];
+      const std::uint8_t index = kind_[i] == Slot::Pure ? i : pure_index(i);
+      const std::uint8_t old = out[x];
+      if (--shown_[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
+      ++shown_[index];
+      out[x] = index;
+    }
+    return;
+  }
+  for (std::size_t x = 0; x < w; ++x) {
+    const int c0 = cols_.first[x], cn = cols_.count[x];
+    const int* cw = cols_.weight.data() + cols_.offset[x];
+    const std::uint8_t* top = indices_.data() + std::size_t(r0) * sw + std::size_t(c0);
+    // Inside an area of one colour (most pixels) no sum is needed.
+    bool one = true;
+    for (int r = 0; r < rn && one; ++r)
+      for (int c = 0; c < cn && one; ++c) one = top[std::size_t(r) * sw + std::size_t(c)] == top[0];
+    std::uint32_t rgb = source_[top[0]];
+    if (!one) {
+      std::uint64_t red = 0, green = 0, blue = 0;
+      for (int r = 0; r < rn; ++r) {
+        std::uint32_t hr = 0, hg = 0, hb = 0;
+        for (int c = 0; c < cn; ++c) {
+          const std::uint32_t v = source_[top[std::size_t(r) * sw + std::size_t(c)]];
+          hr += std::uint32_t(cw[c]) * ((v >> 16) & 0xFFu);
+          hg += std::uint32_t(cw[c]) * ((v >> 8) & 0xFFu);
+          hb += std::uint32_t(cw[c]) * (v & 0xFFu);
+        }
+        red += std::uint64_t(rw[r]) * hr;
+        green += std::uint64_t(rw[r]) * hg;
+        blue += std::uint64_t(rw[r]) * hb;
+      }
+      constexpr std::uint64_t kHalf = std::uint64_t(1) << (2 * kShift - 1);
+      rgb = std::uint32_t((red + kHalf) >> (2 * kShift)) << 16 | std::uint32_t((green + kHalf) >> (2 * kShift)) << 8 |
+            std::uint32_t((blue + kHalf) >> (2 * kShift));
+    }
+    picture_.rgb[std::size_t(y) * w + x] = rgb;
+    std::uint8_t index = 0;
+    if (one) {
+      index = pure_index(top[0]);
+    } else {
+      if (rgb != last_rgb || generation != generation_) {
+        last_rgb = rgb;
+        last_index = blend_index(rgb);
+        generation = generation_;
+      }
+      index = last_index;
+    }
+    const std::uint8_t old = out[x];
+    if (--shown_[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
+    ++shown_[index];
+    out[x] = index;
+  }
 }
 
 // Colours that are not in the DAC take indices that no pixel of the frame uses.
 void FrameIndexer::assign_extra_colours(const pc::Frame& frame) {
-  picture_.palette = dac_;
+  source_ = dac_;
   build_lookup(dac_);
   std::array<bool, 256> used{};
   std::vector<std::uint32_t> extra;
@@ -104,10 +312,10 @@ void FrameIndexer::assign_extra_colours(const pc::Frame& frame) {
   for (const std::uint32_t p : extra) {
     while (next < 256 && used[next]) ++next;
     if (next == 256) break;  // cannot happen with VGA pictures: at most 256 colours
-    picture_.palette[next] = to_rgb(p);
+    source_[next] = to_rgb(p);
     used[next++] = true;
   }
-  build_lookup(picture_.palette);
+  build_lookup(source_);
 }
 
 bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
@@ -121,51 +329,71 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
     picture_.width = out.width;
     picture_.height = out.height;
     picture_.pixels.assign(std::size_t(out.width) * std::size_t(out.height), 0);
-    x_map_.resize(std::size_t(out.width));
-    for (int x = 0; x < out.width; ++x) x_map_[std::size_t(x)] = nearest(x, out.width, src_w_);
-    first_out_row_.assign(std::size_t(src_h_), 0);
-    out_rows_.assign(std::size_t(src_h_), 0);
-    for (int y = out.height - 1; y >= 0; --y) {
-      const std::size_t s = std::size_t(nearest(y, out.height, src_h_));
-      first_out_row_[s] = y;
-      ++out_rows_[s];
+    const int multiple = std::max(1, std::min(out.width / src_w_, out.height / src_h_));
+    cols_.build(src_w_, multiple, out.width);
+    rows_.build(src_h_, multiple, out.height);
+    row_first_out_.assign(std::size_t(src_h_), out.height);
+    row_last_out_.assign(std::size_t(src_h_), -1);
+    for (int y = 0; y < out.height; ++y) {
+      for (int r = 0; r < rows_.count[std::size_t(y)]; ++r) {
+        const std::size_t f = std::size_t(rows_.first[std::size_t(y)] + r);
+        row_first_out_[f] = std::min(row_first_out_[f], y);
+        row_last_out_[f] = std::max(row_last_out_[f], y);
+      }
     }
     row_.resize(std::size_t(src_w_));
+    indices_.assign(filtered() ? std::size_t(src_w_) * std::size_t(src_h_) : 0, 0);
+    picture_.rgb.assign(filtered() ? picture_.pixels.size() : 0, 0);
     all = true;
   }
   changed_.assign(std::size_t(picture_.height), 0);
   if (palette != dac_ || !have_dac_) {
     dac_ = palette;
+    source_ = palette;
     have_dac_ = true;
-    picture_.palette = palette;
     build_lookup(palette);
   }
-  bool any = false;
+  std::vector<std::uint8_t> frame_rows(std::size_t(src_h_), 0);
   for (int y = 0; y < src_h_; ++y) {
     if (!all && (*changed_rows)[std::size_t(y)] == 0) continue;
     if (!index_row(frame, y)) {
       // A colour outside the lookup: give it a free slot and do every row again.
       assign_extra_colours(frame);
       for (int r = 0; r < src_h_; ++r) index_row(frame, r);
-      changed_.assign(changed_.size(), 1);
-      return true;
+      frame_rows.assign(frame_rows.size(), 1);
+      all = true;
+      break;
     }
-    for (int r = 0; r < out_rows_[std::size_t(y)]; ++r) changed_[std::size_t(first_out_row_[std::size_t(y)] + r)] = 1;
+    frame_rows[std::size_t(y)] = 1;
+  }
+  bool any = false;
+  for (int y = 0; y < src_h_; ++y) {
+    if (frame_rows[std::size_t(y)] == 0) continue;
+    for (int r = row_first_out_[std::size_t(y)]; r <= row_last_out_[std::size_t(y)]; ++r) changed_[std::size_t(r)] = 1;
     any = true;
   }
-  return any;
-}
-
-void scale_frame(const pc::Frame& in, Size size, pc::Frame& out) {
-  out.width = size.width;
-  out.height = size.height;
-  out.pixels.resize(std::size_t(size.width) * std::size_t(size.height));
-  for (int y = 0; y < size.height; ++y) {
-    const std::uint32_t* src =
-        in.pixels.data() + std::size_t(nearest(y, size.height, in.height)) * std::size_t(in.width);
-    std::uint32_t* dst = out.pixels.data() + std::size_t(y) * std::size_t(size.width);
-    for (int x = 0; x < size.width; ++x) dst[x] = src[nearest(x, size.width, in.width)];
+  if (!filtered()) {
+    picture_.palette = source_;
+    return any;
   }
+  if (all) {
+    // New colours throughout: they are numbered afresh, the frame's own
+    // colours at their DAC indices, from a picture all of index 0 that every
+    // row is now written over.
+    kind_.fill(Slot::Free);
+    for (const std::uint8_t i : indices_) kind_[i] = Slot::Pure;
+    picture_.palette = source_;
+    shown_.fill(0);
+    shown_[0] = std::int32_t(picture_.pixels.size());
+    picture_.pixels.assign(picture_.pixels.size(), 0);
+    next_free_ = 0;
+    full_ = false;
+    ++generation_;
+    rebuild_output_lookup();
+  }
+  for (int y = 0; y < picture_.height; ++y)
+    if (changed_[std::size_t(y)] != 0) filter_row(y);
+  return any;
 }
 
 }  // namespace record

@@ -1,6 +1,7 @@
-// Frames as palette pictures: each pixel an index into the 256 colours of the
-// DAC, scaled to the output size with nearest-neighbour sampling (sharp
-// pixels). Shared by the PNG, GIF and video writers.
+// Frames as palette pictures: each pixel an index into a palette of 256
+// colours, scaled to the output size as pixel-art viewers scale for sharp
+// pixels at any size: repeated to the largest whole multiple that fits, then
+// an area filter to the size asked. Shared by the PNG, GIF and video writers.
 #pragma once
 
 #include <array>
@@ -29,6 +30,9 @@ struct IndexedPicture {
   int height = 0;
   std::vector<std::uint8_t> pixels;  // row-major indices
   Palette palette{};
+  // A filtered picture's exact colours (0x00RRGGBB, row-major), which its
+  // 256 indices may only come near; empty when the indices are exact.
+  std::vector<std::uint32_t> rgb;
   std::uint32_t colour(std::size_t i) const { return palette[pixels[i]]; }
 };
 
@@ -38,6 +42,19 @@ Palette dac_palette(const pc::Machine& m);
 // Keeps the indexed picture of the frames it is given, at a fixed output size
 // (or each frame's own size when none is set). Only rows marked as changed are
 // converted again while the palette stays the same.
+//
+// At a whole multiple of the frame's size every pixel is repeated and the
+// picture has the DAC's indices and colours. At any other size each frame
+// pixel is first repeated k times (the largest whole multiple that fits,
+// at least 1), and each output pixel is the mean of the area it covers of that
+// picture: every frame row and column gets the same share of the output, so
+// no row comes out taller than another and no column is dropped, and edges
+// blend over at most one output pixel. The colours are worked out through
+// the palette's table and kept exactly (picture().rgb, for video and PNG).
+// For palette outputs (GIF) the frame's own colours keep their DAC indices
+// and blends take the indices the frame does not use, each keeping its index
+// while it is shown; should one picture need more than 256 colours, the
+// blends left over take the nearest colour it has.
 class FrameIndexer {
  public:
   explicit FrameIndexer(std::optional<Size> size = std::nullopt) : size_(size) {}
@@ -55,27 +72,59 @@ class FrameIndexer {
   const std::vector<std::uint8_t>& changed_rows() const { return changed_; }
 
  private:
+  // The frame pixels an output pixel covers along one side, and their shares.
+  struct Taps {
+    std::vector<int> first, count, offset;  // per output position
+    std::vector<int> weight;                // kUnit in all per output position
+    bool repeat_only = true;                // each output pixel one frame pixel
+    void build(int frame_side, int multiple, int out_side);
+  };
+  static constexpr int kShift = 12;
+  static constexpr int kUnit = 1 << kShift;
+
   void build_lookup(const Palette& palette);
   bool index_row(const pc::Frame& frame, int y);  // false on a colour not in the lookup
   void assign_extra_colours(const pc::Frame& frame);
   int lookup(std::uint32_t rgba) const;
+  bool filtered() const { return !(cols_.repeat_only && rows_.repeat_only); }
+  void filter_row(int y);  // output row y of the filtered picture
+  std::uint8_t pure_index(std::uint8_t index);
+  std::uint8_t blend_index(std::uint32_t rgb);
+  void forget_blend(std::size_t index);
+  void rebuild_output_lookup();
 
   std::optional<Size> size_;
   IndexedPicture picture_;
   std::vector<std::uint8_t> changed_;
   Palette dac_{};
+  Palette source_{};  // the colours of the frame's indices: the DAC and any extra
   bool have_dac_ = false;
   int src_w_ = 0, src_h_ = 0;
-  std::vector<int> x_map_;                     // output column -> frame column
-  std::vector<int> first_out_row_, out_rows_;  // frame row -> first output row, count
-  std::vector<std::uint8_t> row_;              // one frame row as indices
-  // Open-addressing table RGBA -> index.
+  Taps cols_, rows_;
+  std::vector<int> row_first_out_, row_last_out_;  // frame row -> output rows it touches
+  std::vector<std::uint8_t> row_;                  // one frame row as indices
+  std::vector<std::uint8_t> indices_;              // the frame as indices (filtered only)
+  // Filtered pictures: how many pixels show each index, and colour -> index.
+  // Open-addressing tables RGBA -> index.
   static constexpr std::size_t kSlots = 1024;
+  static constexpr std::uint32_t kTomb = 1;  // a removed key (keys have alpha set)
+  enum class Slot : std::uint8_t { Free, Pure, Blend };  // Pure: the frame colour of that index
+  std::array<Slot, 256> kind_{};
+  std::array<std::int32_t, 256> shown_{};  // pixels of each index
+  std::uint64_t generation_ = 0;           // counts the changes of an index's colour
+  int next_free_ = 0;
+  bool full_ = false;  // no index free for a blend
+  std::array<std::uint32_t, kSlots> out_keys_{};
+  std::array<std::uint8_t, kSlots> out_values_{};
+  int tombs_ = 0;
+  // Colours that took the nearest index: colour -> index.
+  static constexpr std::size_t kNearSlots = 4096;
+  std::array<std::uint32_t, kNearSlots> near_keys_{};
+  std::array<std::uint8_t, kNearSlots> near_values_{};
+  std::array<std::uint64_t, kNearSlots> near_generation_{};
+  std::size_t near_count_ = 0;
   std::array<std::uint32_t, kSlots> keys_{};
   std::array<std::int16_t, kSlots> values_{};
 };
-
-// Nearest-neighbour copy of an RGBA frame at another size (for PNG shots).
-void scale_frame(const pc::Frame& in, Size size, pc::Frame& out);
 
 }  // namespace record

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 #include "output_file.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 // Returns false on any libpng error; everything libpng allocates is freed.
 bool encode(std::FILE* file, const IndexedPicture& pic) {
+  // Made before libpng's error jump point, so that a jump back frees it.
+  std::vector<png_byte> line(pic.rgb.empty() ? 0 : std::size_t(pic.width) * 3);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -32,17 +35,33 @@ bool encode(std::FILE* file, const IndexedPicture& pic) {
   png_set_compression_level(png, 1);
   png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, png_uint_32(pic.width), png_uint_32(pic.height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  // A filtered picture has more colours than a palette holds: RGB.
+  const bool rgb = !pic.rgb.empty();
+  png_set_IHDR(png, info, png_uint_32(pic.width), png_uint_32(pic.height), 8,
+               rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
   png_color colours[256];
   for (std::size_t i = 0; i < 256; ++i) {
     colours[i].red = png_byte(pic.palette[i] >> 16);
     colours[i].green = png_byte(pic.palette[i] >> 8);
     colours[i].blue = png_byte(pic.palette[i]);
   }
-  png_set_PLTE(png, info, colours, 256);
+  if (!rgb) png_set_PLTE(png, info, colours, 256);
   png_write_info(png, info);
-  for (int y = 0; y < pic.height; ++y) png_write_row(png, pic.pixels.data() + std::size_t(y) * std::size_t(pic.width));
+  for (int y = 0; y < pic.height; ++y) {
+    const std::size_t at = std::size_t(y) * std::size_t(pic.width);
+    if (!rgb) {
+      png_write_row(png, pic.pixels.data() + at);
+      continue;
+    }
+    for (std::size_t x = 0; x < std::size_t(pic.width); ++x) {
+      const std::uint32_t c = pic.rgb[at + x];
+      line[3 * x] = png_byte(c >> 16);
+      line[3 * x + 1] = png_byte(c >> 8);
+      line[3 * x + 2] = png_byte(c);
+    }
+    png_write_row(png, line.data());
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;

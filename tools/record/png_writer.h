@@ -1,6 +1,7 @@
-// Palette PNGs, written for speed (zlib level 1, no row filters: the pictures
-// are flat areas and repeated pixels) and replaced whole, and a pool of
-// threads that writes a stream of them.
+// PNGs of pictures, written for speed (zlib level 1, no row filters: the
+// pictures are flat areas and repeated pixels) and replaced whole: palette
+// PNGs, or RGB for a filtered picture (see picture.h); and a pool of threads
+// that writes a stream of them.
 #pragma once
 
 #include <condition_variable>

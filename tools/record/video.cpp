@@ -31,6 +31,19 @@ std::string av_error(int code) {
 
 __extension__ typedef unsigned __int128 Wide;
 
+// A colour in BT.709, limited range; chroma in sixteenths.
+struct Yuv {
+  std::uint8_t y = 0;
+  int cb = 0, cr = 0;
+};
+
+Yuv yuv_of(std::uint32_t rgb) {
+  const double red = double((rgb >> 16) & 0xFF), green = double((rgb >> 8) & 0xFF), blue = double(rgb & 0xFF);
+  const double y = 0.2126 * red + 0.7152 * green + 0.0722 * blue;
+  return {std::uint8_t(16.0 + y * 219.0 / 255.0 + 0.5), int((128.0 + (blue - y) / 1.8556 * 224.0 / 255.0) * 16.0 + 0.5),
+          int((128.0 + (red - y) / 1.5748 * 224.0 / 255.0) * 16.0 + 0.5)};
+}
+
 // The speaker rendered as 16-bit samples, kept level with the events as they
 // come (each batch is rendered through before more are handed to the synth,
 // whose queue is bounded).
@@ -99,6 +112,7 @@ struct VideoRecorder::Impl {
   SpeakerStream speaker;
   std::vector<std::int16_t> samples;  // rendered, not yet encoded
   std::int64_t samples_sent = 0;
+  std::vector<Yuv> rows[2];  // the row pair being converted
   std::string error;
 
   ~Impl() {
@@ -294,35 +308,36 @@ void VideoRecorder::add(pc::Clock time, const IndexedPicture& picture, const std
   if (!any) return;
   int r = av_frame_make_writable(v.picture);
   if (r < 0) return v.fail("memory", r);
-  // BT.709, limited range, from a table per palette entry; chroma is the mean
-  // of each 2x2 block. Only row pairs with a changed row are done again.
-  std::uint8_t luma[256];
-  int cb[256], cr[256];  // in sixteenths
-  for (std::size_t i = 0; i < 256; ++i) {
-    const double red = double((picture.palette[i] >> 16) & 0xFF), green = double((picture.palette[i] >> 8) & 0xFF),
-                 blue = double(picture.palette[i] & 0xFF);
-    const double y = 0.2126 * red + 0.7152 * green + 0.0722 * blue;
-    luma[i] = std::uint8_t(16.0 + y * 219.0 / 255.0 + 0.5);
-    cb[i] = int((128.0 + (blue - y) / 1.8556 * 224.0 / 255.0) * 16.0 + 0.5);
-    cr[i] = int((128.0 + (red - y) / 1.5748 * 224.0 / 255.0) * 16.0 + 0.5);
-  }
+  // BT.709, limited range: from a table per palette entry, or for a filtered
+  // picture from its exact colours; chroma is the mean of each 2x2 block.
+  // Only row pairs with a changed row are done again.
+  Yuv table[256];
+  for (std::size_t i = 0; i < 256; ++i) table[i] = yuv_of(picture.palette[i]);
   const std::size_t w = std::size_t(picture.width);
+  const bool exact = picture.rgb.empty();
+  v.rows[0].resize(w);
+  v.rows[1].resize(w);
   for (int y = 0; y < picture.height; y += 2) {
     if (v.have_picture && !changed_rows[std::size_t(y)] && !changed_rows[std::size_t(y + 1)]) continue;
-    const std::uint8_t* top = picture.pixels.data() + std::size_t(y) * w;
-    const std::uint8_t* bottom = top + w;
-    std::uint8_t* y0 = v.picture->data[0] + std::ptrdiff_t(y) * v.picture->linesize[0];
-    std::uint8_t* y1 = y0 + v.picture->linesize[0];
+    for (int half = 0; half < 2; ++half) {
+      const std::size_t at = std::size_t(y + half) * w;
+      std::vector<Yuv>& row = v.rows[std::size_t(half)];
+      if (exact) {
+        for (std::size_t x = 0; x < w; ++x) row[x] = table[picture.pixels[at + x]];
+      } else {
+        for (std::size_t x = 0; x < w; ++x)
+          row[x] = x > 0 && picture.rgb[at + x] == picture.rgb[at + x - 1] ? row[x - 1] : yuv_of(picture.rgb[at + x]);
+      }
+      std::uint8_t* luma = v.picture->data[0] + std::ptrdiff_t(y + half) * v.picture->linesize[0];
+      for (std::size_t x = 0; x < w; ++x) luma[x] = row[x].y;
+    }
+    const std::vector<Yuv>& top = v.rows[0];
+    const std::vector<Yuv>& bottom = v.rows[1];
     std::uint8_t* u = v.picture->data[1] + std::ptrdiff_t(y / 2) * v.picture->linesize[1];
     std::uint8_t* vv = v.picture->data[2] + std::ptrdiff_t(y / 2) * v.picture->linesize[2];
-    for (std::size_t x = 0; x < w; ++x) {
-      y0[x] = luma[top[x]];
-      y1[x] = luma[bottom[x]];
-    }
     for (std::size_t x = 0; x < w; x += 2) {
-      const std::uint8_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
-      u[x / 2] = std::uint8_t((cb[a] + cb[b] + cb[c] + cb[d] + 32) >> 6);
-      vv[x / 2] = std::uint8_t((cr[a] + cr[b] + cr[c] + cr[d] + 32) >> 6);
+      u[x / 2] = std::uint8_t((top[x].cb + top[x + 1].cb + bottom[x].cb + bottom[x + 1].cb + 32) >> 6);
+      vv[x / 2] = std::uint8_t((top[x].cr + top[x + 1].cr + bottom[x].cr + bottom[x + 1].cr + 32) >> 6);
     }
   }
   v.have_picture = true;

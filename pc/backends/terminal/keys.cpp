@@ -2,11 +2,13 @@
 // (interrupt 16h function 00h: keys without a character read as 0, scan code).
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "pc/cp437.h"
 #include "pc/machine.h"
 #include "pc/terminal.h"
 #include "pc/terminal_keys.h"
+#include "pc/utf8.h"
 
 namespace pc::term {
 
@@ -278,24 +280,12 @@ std::size_t KeyReader::decode_at(std::size_t p, Key* out, bool forced, bool* pre
     *out = char_key(b);
     return 1;
   }
-  // UTF-8: a malformed byte is dropped alone, an incomplete character waits.
-  std::size_t need = 0;
-  char32_t cp = 0;
-  if (b >= 0xC2 && b <= 0xDF) need = 2, cp = b & 0x1F;
-  else if (b >= 0xE0 && b <= 0xEF) need = 3, cp = b & 0x0F;
-  else if (b >= 0xF0 && b <= 0xF4) need = 4, cp = b & 0x07;
+  // UTF-8: a malformed sequence is dropped, an incomplete character waits.
+  const Utf8Char c = decode_utf8(std::string_view(reinterpret_cast<const char*>(buf_ + p), avail));
   *out = Key{};
-  if (need == 0) return 1;
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= avail) return forced ? 1 : 0;
-    const unsigned char c = buf_[p + i];
-    if ((c & 0xC0) != 0x80) return 1;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  const bool overlong = (need == 3 && cp < 0x800) || (need == 4 && cp < 0x10000);
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return need;
-  *out = char_key(cp);
-  return need;
+  if (c.status == Utf8Char::Status::CutOff) return forced ? 1 : 0;
+  if (c.ok()) *out = char_key(c.cp);
+  return c.length;
 }
 
 // A control sequence from `p` with its parameters from `q`: 0 while

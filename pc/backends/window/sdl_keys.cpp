@@ -3,6 +3,7 @@
 
 #include "pc/cp437.h"
 #include "pc/machine.h"
+#include "pc/utf8.h"
 
 namespace pc::sdl {
 
@@ -94,36 +95,6 @@ std::uint16_t ctrl_navigation(std::uint8_t s) {
     case scan::Right: return 0x7400;
     default: return key_word(s, 0);
   }
-}
-
-// Decodes one UTF-8 sequence at s; returns its length (at least 1), cp = -1 when malformed.
-std::size_t decode_utf8(const unsigned char* s, char32_t& cp, bool& ok) {
-  ok = false;
-  const unsigned c = s[0];
-  std::size_t len;
-  char32_t v;
-  if (c < 0x80) {
-    cp = c;
-    ok = true;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, v = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, v = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, v = c & 0x07;
-  } else {
-    return 1;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return i;  // stops at the terminating 0 too
-    v = (v << 6) | (s[i] & 0x3F);
-  }
-  static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return len;
-  cp = v;
-  ok = true;
-  return len;
 }
 
 }  // namespace
@@ -226,14 +197,11 @@ void KeyTranslator::text(const char* utf8, KeyActions& out) {
     text_scan_ = 0;
     return;
   }
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-  const auto* end = p + SDL_strlen(utf8);
-  while (p < end) {
-    char32_t cp = 0;
-    bool ok = false;
-    p += decode_utf8(p, cp, ok);
-    if (!ok || cp < 0x20 || cp == 0x7F) continue;
-    const int b = unicode_to_cp437(cp);
+  for (std::string_view rest(utf8, SDL_strlen(utf8)); !rest.empty();) {
+    const Utf8Char c = decode_utf8(rest);
+    rest.remove_prefix(c.length);
+    if (!c.ok() || c.cp < 0x20 || c.cp == 0x7F) continue;
+    const int b = unicode_to_cp437(c.cp);
     if (b < 0) continue;  // no such character on the PC
     out.add(KeyAction::Key, key_word(text_scan_, std::uint8_t(b)));
     text_scan_ = 0;  // further characters of the same event came without a key

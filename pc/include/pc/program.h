@@ -17,7 +17,14 @@ using Clock = std::uint64_t;
 
 inline constexpr std::uint32_t kPitHz = 1193182;     // timer chip input clock
 inline constexpr std::uint32_t kTickClocks = 65536;  // one BIOS tick (about 18.2 Hz)
-inline constexpr Clock kPortClocks = 1;              // cost of one in/out
+
+// Bus time, in eighths of a clock (an eighth is about 105 ns). Computing costs
+// nothing; these accesses cost time:
+inline constexpr Clock kBusEighths = 8;          // eighths in one clock
+inline constexpr Clock kPortEighths = 8;         // an in or out of the timer, speaker or any other port
+inline constexpr Clock kAdapterPortEighths = 1;  // an in or out of a display adapter register (3C4h-3DAh)
+inline constexpr Clock kVideoWriteEighths = 4;   // a write into video memory (A0000h-BFFFFh): a byte or
+                                                 // word written alone, or each word of a block copy
 
 class Machine;
 struct Board;
