@@ -4,7 +4,7 @@
 // table, so adding an option is adding a row.
 //
 // The command line follows getopt_long's rules for long options:
-//   --name VALUE and --name=VALUE     a value (which may start with '-')
+//   --name VALUE and --name=VALUE     a value (which may start with '-', never empty)
 //   --name                            a flag; --name=VALUE is an error
 //   --                                ends the options: all that follows is an operand
 //   -h, --help                        the usage on standard output, exit code 0
@@ -207,6 +207,14 @@ std::optional<int> parse_command_line(int argc, char** argv, const Command<Args>
       value = argv[++i];
     } else {
       return fail(std::string(name) + " needs a value (" + std::string(row->value) + ")");
+    }
+    // No option means anything by an empty value: a file, a number or a
+    // name left empty (--png= or --png "") is a mistake, not "none".
+    if (!row->value.empty() && value.empty()) {
+      const std::string what = row->value == "FILE" ? "a file name"
+                               : row->value == "DIR" ? "a directory name"
+                                                     : "a value (" + std::string(row->value) + ")";
+      return fail(std::string(name) + " needs " + what + ", not \"\"");
     }
     if (Why why = row->set(args, value); !why.empty()) return fail(why);
   }

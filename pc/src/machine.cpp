@@ -62,16 +62,11 @@ struct Board final : ClockEvents {
     if (trace) trace->push_back(PortAccess{kind, port, value, clock.now()});
   }
 
-  void host_key(std::uint16_t key) {
+  void host_press(KeyEvent key) {
     clock.clear_polls();
     clock.input_arrived();
-    keyboard.push(key);
-  }
-
-  void host_ctrl_break() {
-    clock.clear_polls();
-    clock.input_arrived();
-    keyboard.ctrl_break();
+    if (key.is_ctrl_break()) keyboard.ctrl_break();
+    else keyboard.push(key.word);
   }
 
   // ClockEvents
@@ -79,8 +74,8 @@ struct Board final : ClockEvents {
     if (backend) backend->frame(m);
   }
   void tick_due() override { interrupts.tick_due(); }
-  void key_due(std::uint16_t key) override { host_key(key); }
-  void ctrl_break_due() override { host_ctrl_break(); }
+  void key_due(std::uint16_t key) override { host_press(key); }
+  void ctrl_break_due() override { host_press(KeyEvent::ctrl_break()); }
   void wait_for_wall(Clock until) override { backend->wait(m, until); }
   bool ticks_pending() const override { return interrupts.ticks_pending(); }
   bool may_sleep_until_input() const override {
@@ -373,15 +368,11 @@ std::chrono::steady_clock::time_point HostFace::wall_time_of(Clock t) const { re
 
 std::uint64_t HostFace::frame_number() const { return board_->clock.frame_number(); }
 
-void HostFace::push_key(std::uint16_t key) { board_->host_key(key); }
+void HostFace::press(KeyEvent key) { board_->host_press(key); }
 
 std::size_t HostFace::queued_keys() const { return board_->keyboard.queued(); }
 
-void HostFace::schedule_key(Clock t, std::uint16_t key) { board_->clock.schedule_key(t, key); }
-
-void HostFace::schedule_ctrl_break(Clock t) { board_->clock.schedule_key(t, 0, true); }
-
-void HostFace::ctrl_break() { board_->host_ctrl_break(); }
+void HostFace::schedule(Clock t, KeyEvent key) { board_->clock.schedule_key(t, key.word, key.is_ctrl_break()); }
 
 void HostFace::power_off(int code) { board_->clock.power_off(code); }
 

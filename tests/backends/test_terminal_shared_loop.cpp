@@ -13,10 +13,9 @@ namespace {
 using pc::term::TimePoint;
 using std::chrono::milliseconds;
 
-struct Keys : pc::term::Input {
+struct Keys : pc::HostInput {
   std::vector<int> got;
-  void key(std::uint16_t k) override { got.push_back(k); }
-  void ctrl_break() override { got.push_back(-2); }
+  void press(pc::KeyEvent k) override { got.push_back(k.is_ctrl_break() ? -2 : k.word); }
   void power_off(int code) override { got.push_back(1000 + code); }
 };
 
@@ -75,7 +74,7 @@ struct FakeEnd : pc::term::Transport {
   bool keys_wait_for_picture() const override { return wait_for_picture; }
   struct pollfd input_poll() const override { return {-1, 0, 0}; }
   void input_ready(short) override {}
-  bool service(pc::term::Input& in, TimePoint now) override { return loop->keys.hand_on(in, now, false); }
+  bool service(pc::HostInput& in, TimePoint now) override { return loop->keys.hand_on(in, now, false); }
 };
 
 // Keys typed while the far end is asked to grow wait, and act once the

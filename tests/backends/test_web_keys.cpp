@@ -8,7 +8,6 @@
 
 namespace {
 
-using pc::sdl::KeyAction;
 using pc::sdl::KeyActions;
 using pc::sdl::KeyTranslator;
 using namespace pc::web;
@@ -27,10 +26,8 @@ std::vector<std::uint16_t> words_of(KeyTranslator& t, const PageKey& k) {
   KeyActions a;
   translate(t, k.code, k.mods, k.repeat, k.text, a);
   std::vector<std::uint16_t> out;
-  for (std::size_t i = 0; i < a.count; ++i) {
-    const KeyAction& x = a.items[i];
-    out.push_back(x.kind == KeyAction::Key ? x.key : x.kind == KeyAction::Break ? kBreak : kFullscreen);
-  }
+  if (a.toggle_fullscreen) out.push_back(kFullscreen);
+  for (std::size_t i = 0; i < a.count; ++i) out.push_back(a.keys[i].is_ctrl_break() ? kBreak : a.keys[i].word);
   return out;
 }
 

@@ -118,7 +118,7 @@ std::vector<std::uint64_t> intro_run(bool music) {
     next_shot += 2 * kSecond;
   };
   m.set_time_limit(120 * kSecond);
-  m.schedule_key(60 * kSecond, pc::key_word(pc::scan::Space, ' '));
+  m.schedule(60 * kSecond, pc::key_word(pc::scan::Space, ' '));
   const int code = pc::run_program(m, intro::intro_main).code;
   out.push_back(std::uint64_t(code));
   out.push_back(hash_speaker(m.speaker_events()));

@@ -191,21 +191,21 @@ TEST(Polling, MaskedReadsOfBothTickHalvesSeeEachChangeAtItsTick) {
 TEST(Polling, KeyWaitEndsWhenTheScheduledKeyArrives) {
   Machine m;
   const Clock at = 5 * kTickClocks + 777;
-  m.schedule_key(at, pc::key_word(pc::scan::Enter, 13));
+  m.schedule(at, pc::key_word(pc::scan::Enter, 13));
   int polls = 0;
   while (!m.int16_key_waiting()) ++polls;
   EXPECT_EQ(m.now(), at);
   EXPECT_LT(polls, 4);
   EXPECT_EQ(m.int16_read_key(), 0x1C0D);
   // A blocking read waits the same way.
-  m.schedule_key(at + 1000, 'x');
+  m.schedule(at + 1000, 'x');
   EXPECT_EQ(m.int16_read_key(), 'x');
   EXPECT_EQ(m.now(), at + 1000);
 }
 
 TEST(Polling, LoopOverSeveralSourcesSeesEachChange) {
   Machine m;
-  m.schedule_key(3 * kTickClocks + 10, 'k');
+  m.schedule(3 * kTickClocks + 10, 'k');
   std::uint32_t last = m.tick_count();
   int changes = 0;
   while (!m.int16_key_waiting()) {
@@ -347,13 +347,13 @@ int loops_until_power_off(Machine& m) {
 
 int waits_for_a_key(Machine& m) { return m.int16_read_key(); }
 int stops_on_ctrl_break(Machine& m) {
-  m.ctrl_break();
+  m.press(pc::KeyEvent::ctrl_break());
   m.int16_read_key();
   if (m.break_flag()) m.dos_exit(255);
   return 0;
 }
 int handles_ctrl_break_and_goes_on(Machine& m) {
-  m.ctrl_break();
+  m.press(pc::KeyEvent::ctrl_break());
   m.int16_read_key();
   m.clear_break_flag();
   m.dos_exit(1);
@@ -412,7 +412,7 @@ struct RealtimeBackend : pc::Backend {
     ++waits;
     last_until = until;
     // Input arrives at once instead of sleeping.
-    if (key_on_wait) m.push_key(key_on_wait);
+    if (key_on_wait) m.press(key_on_wait);
     if (power_on_wait) m.power_off(9);
   }
 };
@@ -456,7 +456,7 @@ struct IdleBackend : pc::Backend {
     longest = std::max(longest, until - m.now());
     auto end = std::min(m.wall_time_of(until), std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
     std::this_thread::sleep_until(end);
-    if (waits == 4) m.push_key('k');
+    if (waits == 4) m.press('k');
   }
 };
 
@@ -501,7 +501,7 @@ TEST(Realtime, AProgramWaitingOnlyForAKeySleepsUntilInput) {
 TEST(Realtime, KeysThatCameWithTheFrameBeforeAnIdleSleepAreReadAtOnce) {
   struct KeyWithFrame : IdleBackend {
     void frame(Machine& m) override {
-      if (++frames == 1) m.push_key('f');
+      if (++frames == 1) m.press('f');
     }
   } b;
   Machine m(&b);
@@ -560,7 +560,7 @@ DemoRun run_demo() {
   Machine m;
   DemoRun r{};
   m.set_port_trace(&r.trace);
-  m.schedule_key(3 * pc::kPitHz, 0x011B);
+  m.schedule(3 * pc::kPitHz, 0x011B);
   r.frames = pc::run_program(m, &demo_program).code;
   r.end = m.now();
   r.speaker = m.speaker_events();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include "pc/host_signals.h"
@@ -144,22 +145,15 @@ TimePoint KeyFeed::earliest_wake(TimePoint t) const {
 
 namespace {
 
-bool deliver(Input& in, const Key& key) {
-  const int w = key_word_of(key);
-  if (w >= 0) {
-    in.key(std::uint16_t(w));
-    return true;
-  }
-  if (w == kCtrlBreak) {
-    in.ctrl_break();
-    return true;
-  }
-  return false;
+bool deliver(HostInput& in, const Key& key) {
+  const std::optional<KeyEvent> e = key_event_of(key);
+  if (e) in.press(*e);
+  return e.has_value();
 }
 
 }  // namespace
 
-bool KeyFeed::hand_on(Input& in, TimePoint now, bool no_more) {
+bool KeyFeed::hand_on(HostInput& in, TimePoint now, bool no_more) {
   bool any = false;
   using R = KeyReader::Result;
   for (;;) {
@@ -209,20 +203,19 @@ void SessionLoop::sleep_until(TimePoint deadline) {
 
 namespace {
 
-// An Input that takes no keys while `held` (power-off still goes through).
-struct HeldInput : Input {
-  Input& in;
+// HostInput that takes no keys while `held` (power-off still goes through).
+struct HeldInput final : HostInput {
+  HostInput& in;
   bool held;
-  HeldInput(Input& i, bool h) : in(i), held(h) {}
-  void key(std::uint16_t k) override { in.key(k); }
-  void ctrl_break() override { in.ctrl_break(); }
+  HeldInput(HostInput& i, bool h) : in(i), held(h) {}
+  void press(KeyEvent key) override { in.press(key); }
   void power_off(int code) override { in.power_off(code); }
   bool full() const override { return held || in.full(); }
 };
 
 }  // namespace
 
-bool SessionLoop::service(Input& in, TimePoint now) {
+bool SessionLoop::service(HostInput& in, TimePoint now) {
   sleep_until(now);  // reads what came meanwhile, never sleeps
   HeldInput held(in, presenter.holds_keys());
   return transport_.service(held, now);

@@ -35,18 +35,9 @@ void kv_stopped(double virtual_seconds);
 void kv_offer(const char* name, const std::uint8_t* data, int size);
 }
 
-// The one SDL function the key translator calls; no SDL library is linked.
-extern "C" size_t SDL_strlen(const char* s) { return std::strlen(s); }
-
 namespace pc {
 
 namespace {
-
-Clock ns_to_clocks(std::int64_t ns) {
-  if (ns <= 0) return 0;
-  const auto u = std::uint64_t(ns);
-  return (u / 1000000000ull) * kPitHz + (u % 1000000000ull) * kPitHz / 1000000000ull;
-}
 
 constexpr std::uint64_t kScanEveryFrames = 35;  // the DOS directory, twice a second
 
@@ -78,7 +69,7 @@ struct BrowserBackend::Impl {
     while (kv_next_event(&kind, &mods, &repeat, code, sizeof code, text, sizeof text) != 0) {
       if (kind == 2) {
         if (options.tap_is_key) {
-          m.push_key(key_word(scan::Space, ' '));
+          m.press(key_word(scan::Space, ' '));
           input = true;
         }
         continue;
@@ -86,13 +77,9 @@ struct BrowserBackend::Impl {
       if (kind != 1) continue;
       sdl::KeyActions acts;
       web::translate(keys, code, mods, repeat != 0, text, acts);
-      for (std::size_t i = 0; i < acts.count; ++i) {
-        const sdl::KeyAction& a = acts.items[i];
-        if (a.kind == sdl::KeyAction::Key) m.push_key(a.key);
-        else if (a.kind == sdl::KeyAction::Break) m.ctrl_break();
-        else kv_toggle_fullscreen();
-        input = input || a.kind != sdl::KeyAction::ToggleFullscreen;
-      }
+      for (std::size_t i = 0; i < acts.count; ++i) m.press(acts.keys[i]);
+      if (acts.toggle_fullscreen) kv_toggle_fullscreen();
+      input = input || acts.count > 0;
     }
     return input;
   }
@@ -115,7 +102,7 @@ struct BrowserBackend::Impl {
       feed->push(m.speaker());
     }
     const auto since = std::chrono::steady_clock::now() - m.wall_time_of(0);
-    const Clock now = ns_to_clocks(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    const Clock now = sdl::clocks_of_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
     std::size_t n = sdl::samples_until(feed->position(), now, rate);
     // Far behind (the start, a pause): the feed jumps to now; play on from there.
     n = std::min<std::size_t>(n, std::size_t(rate / 10));

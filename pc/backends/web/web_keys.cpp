@@ -66,18 +66,8 @@ SDL_Scancode scancode_of(const char* code) {
 
 void translate(sdl::KeyTranslator& keys, const char* code, int mods, bool repeat, const char* text,
                sdl::KeyActions& out) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.scancode = scancode_of(code);
-  e.key.keysym.mod = sdl_mods(mods);
-  e.key.repeat = Uint8(repeat ? 1 : 0);
-  keys.feed(e, out);
-  if (text != nullptr && text[0] != 0) {
-    SDL_Event t{};
-    t.type = SDL_TEXTINPUT;
-    std::strncpy(t.text.text, text, sizeof t.text.text - 1);
-    keys.feed(t, out);
-  }
+  keys.key_down(scancode_of(code), sdl_mods(mods), repeat, out);
+  if (text != nullptr && text[0] != 0) keys.text(text, out);
 }
 
 }  // namespace pc::web

@@ -1,6 +1,6 @@
 // Page keys (KeyboardEvent.code, the modifiers, the character the key types)
-// as the window backend's SDL events, fed to its translator, so that a key
-// gives the same BIOS key word on the page as in the window.
+// through the window backend's translator, as the key-down and the text it
+// types, so that a key gives the same key event on the page as in the window.
 #pragma once
 
 #include <SDL.h>

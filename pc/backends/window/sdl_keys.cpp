@@ -1,5 +1,8 @@
-// Window keyboard events to BIOS key words (see sdl_keys.h).
+// Window keyboard events to key events (see sdl_keys.h).
 #include "sdl_keys.h"
+
+#include <cstring>
+#include <string_view>
 
 #include "pc/cp437.h"
 #include "pc/machine.h"
@@ -100,14 +103,12 @@ std::uint16_t ctrl_navigation(std::uint8_t s) {
 }  // namespace
 
 void KeyTranslator::feed(const SDL_Event& e, KeyActions& out) {
-  if (e.type == SDL_KEYDOWN) key_down(e.key, out);
+  if (e.type == SDL_KEYDOWN) key_down(e.key.keysym.scancode, e.key.keysym.mod, e.key.repeat != 0, out);
   else if (e.type == SDL_TEXTINPUT) text(e.text.text, out);
 }
 
-void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
-  const SDL_Scancode sc = k.keysym.scancode;
+void KeyTranslator::key_down(SDL_Scancode sc, Uint16 mod, bool repeat, KeyActions& out) {
   if (is_modifier(sc)) return;  // Shift, Ctrl, Alt and the locks alone give nothing
-  const Uint16 mod = k.keysym.mod;
   const bool shift = (mod & KMOD_SHIFT) != 0;
   const bool ctrl = (mod & KMOD_CTRL) != 0;
   // Right Alt is AltGr on many layouts (and Ctrl+Alt is AltGr elsewhere):
@@ -117,7 +118,7 @@ void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
   const std::uint8_t s = scan_code_of(sc);
 
   auto give = [&](std::uint16_t word) {
-    out.add(KeyAction::Key, word);
+    out.add(word);
     drop_text_ = true;
   };
   auto nothing = [&] { drop_text_ = true; };
@@ -125,12 +126,12 @@ void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
   // Held down, these act once: a held Alt+Enter must not flicker between
   // window and full screen.
   if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && any_alt) {
-    if (k.repeat == 0) out.add(KeyAction::ToggleFullscreen);
+    if (!repeat) out.toggle_fullscreen = true;
     drop_text_ = true;
     return;
   }
   if (ctrl && (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_SCROLLLOCK || sc == SDL_SCANCODE_C)) {
-    if (k.repeat == 0) out.add(KeyAction::Break);
+    if (!repeat) out.add(KeyEvent::ctrl_break());
     drop_text_ = true;
     return;
   }
@@ -197,13 +198,13 @@ void KeyTranslator::text(const char* utf8, KeyActions& out) {
     text_scan_ = 0;
     return;
   }
-  for (std::string_view rest(utf8, SDL_strlen(utf8)); !rest.empty();) {
+  for (std::string_view rest(utf8, std::strlen(utf8)); !rest.empty();) {
     const Utf8Char c = decode_utf8(rest);
     rest.remove_prefix(c.length);
     if (!c.ok() || c.cp < 0x20 || c.cp == 0x7F) continue;
     const int b = unicode_to_cp437(c.cp);
     if (b < 0) continue;  // no such character on the PC
-    out.add(KeyAction::Key, key_word(text_scan_, std::uint8_t(b)));
+    out.add(key_word(text_scan_, std::uint8_t(b)));
     text_scan_ = 0;  // further characters of the same event came without a key
   }
   text_scan_ = 0;

@@ -160,4 +160,46 @@ inline constexpr std::uint16_t key_word(std::uint8_t scan_code, std::uint8_t ch)
   return std::uint16_t((scan_code << 8) | ch);
 }
 
+// The scan code of the key that types the ASCII character `c` on a US
+// keyboard (letters, digits, punctuation, space; shifted or not), or 0 when
+// no key types it.
+constexpr std::uint8_t scan_code_of_ascii(char32_t c) {
+  // Rows of the keyboard, unshifted and shifted, with their first scan code.
+  struct Row {
+    const char* plain;
+    const char* shifted;
+    std::uint8_t first;
+  };
+  constexpr Row kRows[] = {
+      {"1234567890-=", "!@#$%^&*()_+", 0x02},
+      {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+      {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+      {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+  };
+  if (c == ' ') return scan::Space;
+  for (const Row& r : kRows)
+    for (unsigned i = 0; r.plain[i] != 0; ++i)
+      if (char32_t(r.plain[i]) == c || char32_t(r.shifted[i]) == c) return std::uint8_t(r.first + i);
+  return 0;
+}
+
+// One key from the host's keyboard, as every backend hands it to the machine
+// (HostFace::press): a BIOS key word, or Ctrl+Break, which has no word (the
+// BIOS empties its buffer and sets the break flag).
+struct KeyEvent {
+  enum class Kind : std::uint8_t { Word, CtrlBreak };
+  Kind kind = Kind::Word;
+  std::uint16_t word = 0;  // Kind::Word
+
+  constexpr KeyEvent() = default;
+  constexpr KeyEvent(std::uint16_t key_word) : word(key_word) {}  // NOLINT: a key word is a key
+  static constexpr KeyEvent ctrl_break() {
+    KeyEvent e;
+    e.kind = Kind::CtrlBreak;
+    return e;
+  }
+  constexpr bool is_ctrl_break() const { return kind == Kind::CtrlBreak; }
+  constexpr bool operator==(const KeyEvent&) const = default;
+};
+
 }  // namespace pc
