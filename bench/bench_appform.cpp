@@ -23,8 +23,8 @@ constexpr pc::Clock kSecond = pc::kPitHz;
 // tenth of a second apart, and `late` (if not 0) at 7 s.
 pc::TextSnapshot MenuAfter(const std::vector<std::uint16_t>& keys, std::uint16_t late = 0) {
   pc::Machine m;
-  for (std::size_t i = 0; i < keys.size(); ++i) m.schedule_key(5 * kSecond + i * kSecond / 10, keys[i]);
-  if (late != 0) m.schedule_key(7 * kSecond, late);
+  for (std::size_t i = 0; i < keys.size(); ++i) m.schedule(5 * kSecond + i * kSecond / 10, keys[i]);
+  if (late != 0) m.schedule(7 * kSecond, late);
   m.set_time_limit(8 * kSecond);
   pc::run_program(m, appform::AppformMain);
   pc::TextSnapshot snap;

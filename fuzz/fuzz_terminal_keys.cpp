@@ -1,15 +1,17 @@
 // The terminal key reader on any bytes: for each terminal type the tests use,
 // the input is fed in pieces of random size, with pauses (forced reads, as
-// after the wait for a lone Esc) where the input asks for them. Every key is
-// a key word, nothing or Ctrl+Break; the reader ends empty once forced; it
+// after the wait for a lone Esc) where the input asks for them. Ctrl+Break
+// comes only from Ctrl+C; the reader ends empty once forced; it
 // never takes more bytes than it has room for.
 //
-// Input: byte 0 picks the terminal; then pieces, each a header byte (low 6
+// Input: byte 0 picks the terminal (and, by its bit 7, code page 437 for the
+// bytes 80h and up, as for a board caller); then pieces, each a header byte (low 6
 // bits: length - 1; bit 6: a pause after the piece; bit 7: a second pause,
 // so a cut sequence and what follows are forced apart) and its bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "pc/terminal.h"
@@ -30,9 +32,11 @@ const std::vector<pc::term::KeyReader>& readers() {
   return r;
 }
 
+// Ctrl+Break comes only from Ctrl+C.
 void check(const pc::term::Key& key) {
-  const int w = pc::term::key_word_of(key);
-  if (!(w == pc::term::kNoKey || w == pc::term::kCtrlBreak || (w >= 0 && w <= 0xFFFF))) std::abort();
+  const std::optional<pc::KeyEvent> e = pc::term::key_event_of(key);
+  if (e && e->is_ctrl_break() && !(key.type == pc::term::Key::Type::Char && (key.ch == 'c' || key.ch == 'C')))
+    std::abort();
 }
 
 // Takes every complete key; after a pause, forces out what is cut short.
@@ -53,6 +57,7 @@ void drain(pc::term::KeyReader& reader, bool pause) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   pc::term::KeyReader reader = readers()[data[0] % kTerminalCount];
+  reader.set_cp437((data[0] & 0x80) != 0);
   std::size_t at = 1;
   while (at < size) {
     const std::uint8_t header = data[at++];

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "intro/data.h"
 #include "intro/effects.h"
@@ -11,6 +12,7 @@
 #include "intro/music.h"
 #include "intro/scroller.h"
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 
 namespace intro {
 
@@ -202,39 +204,6 @@ class ScriptChecker {
   std::vector<Char> chars_;
 };
 
-// Decodes one UTF-8 character at `i`; 0 when malformed.
-char32_t decode_utf8(const std::string& s, std::size_t& i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  int extra = 0;
-  char32_t cp = 0;
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  if ((c & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + std::size_t(extra) >= s.size()) return 0;
-  for (int k = 1; k <= extra; ++k) {
-    const unsigned char d = static_cast<unsigned char>(s[i + std::size_t(k)]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  i += std::size_t(extra) + 1;
-  return cp;
-}
-
 }  // namespace
 
 EffectSettingValues effect_settings() {
@@ -293,11 +262,13 @@ bool parse_script(const std::string& name, const std::string& text, std::vector<
       error = where + "a zero byte";
       return false;
     }
-    const char32_t cp = decode_utf8(text, i);
-    if (cp == 0) {
+    const pc::Utf8Char c = pc::decode_utf8(std::string_view(text).substr(i));
+    if (!c.ok()) {
       error = where + "not UTF-8 text";
       return false;
     }
+    i += c.length;
+    const char32_t cp = c.cp;
     const int b = cp < 0x20 || cp == 0x7F ? -1 : pc::unicode_to_cp437(cp);
     if (b < 0) {
       char u[16];

@@ -32,7 +32,7 @@ hits=$(grep -rnE "$recording" "$root/appform" "$root/intro" "$root/pc" "$root/to
 
 # Program code uses the machine's program face only (pc/program.h): what the
 # host does with the machine (pc/host.h) is for the executables in exe/.
-host_calls='(\.|->)(vga|push_key|schedule_key|ctrl_break|power_off|set_time_limit|advance_to|wall_time_of|speaker|speaker_events|frame_number|set_port_trace|set_dos_directory|backend)\('
+host_calls='(\.|->)(vga|press|schedule|power_off|set_time_limit|advance_to|wall_time_of|speaker|speaker_events|frame_number|set_port_trace|set_dos_directory|backend)\('
 hits=$(grep -rnE "$host_calls" "$root/appform" "$root/intro" --include='*.cpp' --include='*.h' 2>/dev/null | grep -v '/exe/')
 [ -z "$hits" ] || fail "program code uses the host's face of the machine:" "$hits"
 

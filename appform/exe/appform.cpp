@@ -23,18 +23,12 @@ kelvast::Why Seconds(std::string_view name, std::string_view text, long lo, long
          std::to_string(hi);
 }
 
-// A name that must not be empty.
-kelvast::Why Name(std::string_view option, std::string_view text, const char* what, std::string& out) {
-  out = text;
-  return text.empty() ? std::string(option) + " needs " + what : "";
-}
-
 constexpr kelvast::Option<Args> kOptions[] = {
     kelvast::heading<Args>("On a board:"),
     {"--door", "DROPFILE",
      "as a door: DROPFILE is the DOOR32.SYS, DOOR.SYS or DORINFOn.DEF the board's software wrote (the caller's "
      "connection, time left and emulation); a local call, or one on a serial port, is on standard input and output",
-     [](Args& a, std::string_view v) { return Name("--door", v, "the drop file", a.board.door_file); }},
+     kelvast::store<&Args::board, &appform_exe::BoardArgs::door_file>},
     {"--stdio", "", "with --door: the caller is on standard input and output whatever the drop file says",
      kelvast::set_flag<&Args::board, &appform_exe::BoardArgs::stdio>},
     {"--telnet", "", "one telnet call on standard input and output (inetd, systemd)",
@@ -42,7 +36,7 @@ constexpr kelvast::Option<Args> kOptions[] = {
     {"--dir", "DIR",
      "the DOS directory the applications are saved in (default: the current directory); an existing file is kept "
      "and the new one saved as NAME-2.APP, ...",
-     [](Args& a, std::string_view v) { return Name("--dir", v, "a directory", a.board.dir); }},
+     kelvast::store<&Args::board, &appform_exe::BoardArgs::dir>},
     {"--idle", "SECONDS", "end a call after this long without a key (300)",
      [](Args& a, std::string_view v) { return Seconds("--idle", v, 10, 86400, a.board.idle); }},
     {"--time-limit", "SECONDS",

@@ -4,7 +4,7 @@
 // table, so adding an option is adding a row.
 //
 // The command line follows getopt_long's rules for long options:
-//   --name VALUE and --name=VALUE     a value (which may start with '-')
+//   --name VALUE and --name=VALUE     a value (which may start with '-', never empty)
 //   --name                            a flag; --name=VALUE is an error
 //   --                                ends the options: all that follows is an operand
 //   -h, --help                        the usage on standard output, exit code 0
@@ -17,6 +17,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#if !defined(__cpp_lib_to_chars)
+#include <locale>
+#include <sstream>
+#endif
 #include <optional>
 #include <span>
 #include <string>
@@ -208,6 +212,14 @@ std::optional<int> parse_command_line(int argc, char** argv, const Command<Args>
     } else {
       return fail(std::string(name) + " needs a value (" + std::string(row->value) + ")");
     }
+    // No option means anything by an empty value: a file, a number or a
+    // name left empty (--png= or --png "") is a mistake, not "none".
+    if (!row->value.empty() && value.empty()) {
+      const std::string what = row->value == "FILE" ? "a file name"
+                               : row->value == "DIR" ? "a directory name"
+                                                     : "a value (" + std::string(row->value) + ")";
+      return fail(std::string(name) + " needs " + what + ", not \"\"");
+    }
     if (Why why = row->set(args, value); !why.empty()) return fail(why);
   }
   return std::nullopt;
@@ -225,8 +237,18 @@ inline bool whole_number(std::string_view text, long lo, long hi, long& out) {
 // A decimal number ("5", "0.25", "1e3") from `lo` to `hi`, nothing around it.
 inline bool decimal_number(std::string_view text, double lo, double hi, double& out) {
   double v = 0;
+#if defined(__cpp_lib_to_chars)
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !(v >= lo) || !(v <= hi)) return false;
+  const bool read = ec == std::errc() && end == text.data() + text.size();
+#else
+  // A C++ library without from_chars for floating point (the WebAssembly
+  // build's): the same forms, read in the C locale, no sign or blank first.
+  std::istringstream in{std::string(text)};
+  in.imbue(std::locale::classic());
+  const bool read = !text.empty() && (text[0] == '-' || text[0] == '.' || (text[0] >= '0' && text[0] <= '9')) &&
+                    (in >> std::noskipws >> v) && in.peek() == std::char_traits<char>::eof();
+#endif
+  if (!read || !(v >= lo) || !(v <= hi)) return false;
   out = v;
   return true;
 }

@@ -1,6 +1,7 @@
 // The virtual clock: time in timer input clocks, the events that fall due on
 // the way (frame starts, BIOS ticks, scheduled keys), the time limit, keeping
-// level with the wall clock in real time, polling, and power.
+// level with the wall clock in real time, the bus time of accesses, polling,
+// and power.
 //
 // Polling never spins: a program that repeats a poll (port 3DAh, the tick
 // count, a key check) with the same answer and no change of state in between
@@ -60,6 +61,14 @@ class VirtualClock {
     return advance_through_events(t, interruptible);
   }
   std::chrono::steady_clock::time_point wall_time_of(Clock t) const;
+  // Bus time of an access, in eighths of a clock (kBusEighths); the part of a
+  // clock left over carries on to the next access.
+  void spend(Clock eighths) {
+    bus_eighths_ += eighths;
+    const Clock whole = bus_eighths_ / kBusEighths;
+    bus_eighths_ %= kBusEighths;
+    advance(now_ + whole, false);
+  }
 
   // Headless: a key the host types, or Ctrl+Break, at time t.
   void schedule_key(Clock t, std::uint16_t key, bool ctrl_break = false);
@@ -95,6 +104,7 @@ class VirtualClock {
 
   ClockEvents& events_;
   Clock now_ = 0;
+  Clock bus_eighths_ = 0;  // bus time short of a whole clock
   std::uint64_t next_frame_ = 0;  // frames started so far
   std::uint64_t ticks_due_ = 0;   // ticks that have fallen due
   Clock limit_ = kNever;

@@ -112,6 +112,31 @@ std::uint16_t flush_renamed(const DosLocation& a, const DosLocation& b) {
   return error;
 }
 
+// Before a rename of `from` over the file `to`: the new file gets what the old
+// one allowed, its permission bits and, where the process may set it, its
+// group (with another group, the group gets no more than others had), as a
+// file written in place would have kept them. Links and directories move as
+// they are. Returns 5 where the bits cannot be set and the new file would be
+// open to more than the old one, else 0 (the rename reports its own errors).
+std::uint16_t keep_access(const DosLocation& from, const DosLocation& to) {
+  struct stat old_st, st;
+  if (::fstatat(to.dir.get(), to.leaf.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old_st.st_mode)) return 0;
+  if (::fstatat(from.dir.get(), from.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+  mode_t want = old_st.st_mode & 0777;
+  const Fd fd(::openat(from.dir.get(), from.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (st.st_gid != old_st.st_gid && ::fchown(fd.get(), static_cast<uid_t>(-1), old_st.st_gid) == 0)
+      st.st_gid = old_st.st_gid;
+    if (st.st_gid != old_st.st_gid) want = (want & 0707) | ((want & 07) << 3);
+    if (::fchmod(fd.get(), want) == 0) return 0;
+  } else if (st.st_gid != old_st.st_gid) {
+    want = (want & 0707) | ((want & 07) << 3);
+  }
+  // A file system without modes, or a file we may not open: the rename goes
+  // ahead where it opens nothing up.
+  return (st.st_mode & 0777 & ~want) != 0 ? 5 : 0;
+}
+
 // Finds where a DOS name lies: its steps (see parse_dos_name) are walked one
 // directory at a time from the DOS directory, each opened without following
 // a symbolic link, and ".." goes back to the directory the walk came from.
@@ -278,6 +303,7 @@ DosResult Dos::rename(const char* from, std::size_t from_len, const char* to, st
   if (std::uint16_t e = locate(dos_dir_, from, from_len, false, a)) return {0, e};
   if (std::uint16_t e = locate(dos_dir_, to, to_len, false, b)) return {0, e};
   if (read_only_at(b)) return {0, 5};  // replaces the target, unless it is read-only
+  if (std::uint16_t e = keep_access(a, b)) return {0, e};
   if (::renameat(a.dir.get(), a.leaf.c_str(), b.dir.get(), b.leaf.c_str()) != 0) {
     int e = errno;
     if (e == ENOENT) return {0, std::uint16_t(exists_at(a) ? 3 : 2)};

@@ -12,7 +12,8 @@
 // Errors are DOS error numbers: 2 file not found, 3 path not found, 4 too many
 // open files, 5 access denied, 6 invalid handle. A read-only file (no write
 // permission on the host) is neither replaced, deleted nor renamed over, even
-// when root could.
+// when root could. A file renamed over another takes on the old one's
+// permission bits and group; a new name follows the umask.
 #pragma once
 
 #include <array>

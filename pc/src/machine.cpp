@@ -4,7 +4,9 @@
 //
 // Every platform call begins with the one guard, Board::begin: after a
 // power-off it throws PowerOff, and a call that changes state ends any
-// polling run (see VirtualClock::poll).
+// polling run (see VirtualClock::poll). Port accesses and writes into video
+// memory also take their bus time (kPortEighths and the rest, program.h), so
+// that a program paced by the retrace keeps the pace its copies gave it.
 #include "pc/machine.h"
 
 #include "clock.h"
@@ -60,16 +62,11 @@ struct Board final : ClockEvents {
     if (trace) trace->push_back(PortAccess{kind, port, value, clock.now()});
   }
 
-  void host_key(std::uint16_t key) {
+  void host_press(KeyEvent key) {
     clock.clear_polls();
     clock.input_arrived();
-    keyboard.push(key);
-  }
-
-  void host_ctrl_break() {
-    clock.clear_polls();
-    clock.input_arrived();
-    keyboard.ctrl_break();
+    if (key.is_ctrl_break()) keyboard.ctrl_break();
+    else keyboard.push(key.word);
   }
 
   // ClockEvents
@@ -77,8 +74,8 @@ struct Board final : ClockEvents {
     if (backend) backend->frame(m);
   }
   void tick_due() override { interrupts.tick_due(); }
-  void key_due(std::uint16_t key) override { host_key(key); }
-  void ctrl_break_due() override { host_ctrl_break(); }
+  void key_due(std::uint16_t key) override { host_press(key); }
+  void ctrl_break_due() override { host_press(KeyEvent::ctrl_break()); }
   void wait_for_wall(Clock until) override { backend->wait(m, until); }
   bool ticks_pending() const override { return interrupts.ticks_pending(); }
   bool may_sleep_until_input() const override {
@@ -110,7 +107,7 @@ std::uint8_t ProgramFace::in(std::uint16_t port) {
   }
   b.record(PortAccess::In, port, v);
   if (port == 0x3DA) b.clock.poll(VirtualClock::PollRetrace, 0, 0, v);
-  b.clock.advance(b.clock.now() + kPortClocks, false);
+  b.clock.spend(Vga::owns_port(port) ? kAdapterPortEighths : kPortEighths);
   return v;
 }
 
@@ -123,7 +120,7 @@ void ProgramFace::out(std::uint16_t port, std::uint8_t value) {
   } else if (PitSpeaker::owns_port(port)) {
     b.pit.out(port, value, b.clock.now());
   }
-  b.clock.advance(b.clock.now() + kPortClocks, false);
+  b.clock.spend(Vga::owns_port(port) ? kAdapterPortEighths : kPortEighths);
 }
 
 // ----------------------------------------------------------------- memory
@@ -139,7 +136,9 @@ std::uint8_t ProgramFace::read8(std::uint16_t seg, std::uint16_t off) {
 void ProgramFace::write8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
   Board& b = *board_;
   b.begin(Board::Changes);
-  b.memory.store(Memory::linear(seg, off), v);
+  const std::uint32_t lin = Memory::linear(seg, off);
+  b.memory.store(lin, v);
+  if (Memory::in_video(lin)) b.clock.spend(kVideoWriteEighths);
 }
 
 std::uint16_t ProgramFace::read16(std::uint16_t seg, std::uint16_t off) {
@@ -155,16 +154,23 @@ std::uint16_t ProgramFace::read16(std::uint16_t seg, std::uint16_t off) {
 void ProgramFace::write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
   Board& b = *board_;
   b.begin(Board::Changes);
-  b.memory.store(Memory::linear(seg, off), std::uint8_t(v));
-  b.memory.store(Memory::linear(seg, std::uint16_t(off + 1)), std::uint8_t(v >> 8));
+  const std::uint32_t lin = Memory::linear(seg, off);
+  const std::uint32_t lin2 = Memory::linear(seg, std::uint16_t(off + 1));
+  b.memory.store(lin, std::uint8_t(v));
+  b.memory.store(lin2, std::uint8_t(v >> 8));
+  if (Memory::in_video(lin) || Memory::in_video(lin2)) b.clock.spend(kVideoWriteEighths);
 }
 
 void ProgramFace::write_block(std::uint16_t seg, std::uint16_t off, const std::uint8_t* src, std::size_t n) {
   Board& b = *board_;
   b.begin(Board::Changes);
+  std::uint64_t video_bytes = 0;
   Memory::for_runs(seg, off, n, [&](std::uint32_t lin, std::size_t len, std::size_t done) {
     b.memory.write_run(lin, src + done, len);
+    if (Memory::in_video(lin)) video_bytes += len;
   });
+  // A block copy moves words.
+  b.clock.spend((video_bytes + 1) / 2 * kVideoWriteEighths);
 }
 
 void ProgramFace::read_block(std::uint16_t seg, std::uint16_t off, std::uint8_t* dst, std::size_t n) {
@@ -362,15 +368,11 @@ std::chrono::steady_clock::time_point HostFace::wall_time_of(Clock t) const { re
 
 std::uint64_t HostFace::frame_number() const { return board_->clock.frame_number(); }
 
-void HostFace::push_key(std::uint16_t key) { board_->host_key(key); }
+void HostFace::press(KeyEvent key) { board_->host_press(key); }
 
 std::size_t HostFace::queued_keys() const { return board_->keyboard.queued(); }
 
-void HostFace::schedule_key(Clock t, std::uint16_t key) { board_->clock.schedule_key(t, key); }
-
-void HostFace::schedule_ctrl_break(Clock t) { board_->clock.schedule_key(t, 0, true); }
-
-void HostFace::ctrl_break() { board_->host_ctrl_break(); }
+void HostFace::schedule(Clock t, KeyEvent key) { board_->clock.schedule_key(t, key.word, key.is_ctrl_break()); }
 
 void HostFace::power_off(int code) { board_->clock.power_off(code); }
 

@@ -60,6 +60,8 @@ class Memory {
   static std::uint32_t linear(std::uint16_t seg, std::uint16_t off) {
     return ((std::uint32_t(seg) << 4) + off) & 0xFFFFF;
   }
+  // Whether a linear address lies in the VGA window (video memory).
+  static bool in_video(std::uint32_t lin) { return lin >= kRamSize && lin < kVgaEnd; }
 
   // One byte at a linear address, as the CPU sees it.
   std::uint8_t load(std::uint32_t lin) const;

@@ -107,7 +107,7 @@ class Harness {
 
   // Keys arrive one millisecond apart from `typing_at_` on.
   void Key(std::uint16_t word) {
-    machine_.schedule_key(typing_at_, word);
+    machine_.schedule(typing_at_, word);
     typing_at_ += kMs;
   }
   void Type(std::string_view bytes) {

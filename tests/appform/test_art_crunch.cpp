@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"TooManyRows", Source(kLegend, std::string(26, '\n') + "x\n", "a\n"), "more than 25 rows"},
         BadSource{"RowTooWide", Source(kLegend, std::string(81, 'x') + "\n", "a\n"), "more than 80"},
         BadSource{"MalformedUtf8", Source(kLegend, "\xC3\n", "a\n"), "UTF-8"},
+        BadSource{"OverlongSpace", Source(kLegend, "\xC0\xA0\n", "a\n"), "UTF-8"},
+        BadSource{"Surrogate", Source(kLegend, "\xED\xA0\x80\n", "aaa\n"), "UTF-8"},
         BadSource{"NoLayers", kLegend, "missing"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

@@ -128,8 +128,8 @@ TEST_F(ConsoleTest, ClearWindowAndClearToLineEnd) {
 }
 
 TEST_F(ConsoleTest, ExtendedKeysGiveZeroThenTheScanCode) {
-  m.push_key(pc::key_word(pc::scan::Up, 0));
-  m.push_key(pc::key_word(0x1E, 'a'));
+  m.press(pc::key_word(pc::scan::Up, 0));
+  m.press(pc::key_word(0x1E, 'a'));
   ASSERT_TRUE(appform::KeyWaiting());
   EXPECT_EQ(appform::GetKey(), 0);
   EXPECT_TRUE(appform::KeyWaiting());
@@ -140,13 +140,13 @@ TEST_F(ConsoleTest, ExtendedKeysGiveZeroThenTheScanCode) {
 
 TEST_F(ConsoleTest, GetKeyWaitsForAScheduledKey) {
   const pc::Clock at = m.now() + pc::kPitHz;  // one second ahead
-  m.schedule_key(at, pc::key_word(0x1E, 'a'));
+  m.schedule(at, pc::key_word(0x1E, 'a'));
   EXPECT_EQ(appform::GetKey(), 'a');
   EXPECT_GE(m.now(), at);
 }
 
 void TypeKeys(pc::Machine& m, const std::vector<std::uint16_t>& keys) {
-  for (std::uint16_t k : keys) m.push_key(k);
+  for (std::uint16_t k : keys) m.press(k);
 }
 std::uint16_t Ch(std::uint8_t c) { return pc::key_word(0x10, c); }
 const std::uint16_t kEnter = pc::key_word(pc::scan::Enter, 13);
@@ -192,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConsoleTest, ReadLineKeepsAtMost126) {
   m.set_time_limit(m.now() + 10ull * pc::kPitHz);
-  for (int i = 0; i < 130; ++i) m.schedule_key(m.now() + 1000u * static_cast<unsigned>(i), Ch(static_cast<std::uint8_t>('a' + i % 26)));
-  m.schedule_key(m.now() + 200000u, kEnter);
+  for (int i = 0; i < 130; ++i) m.schedule(m.now() + 1000u * static_cast<unsigned>(i), Ch(static_cast<std::uint8_t>('a' + i % 26)));
+  m.schedule(m.now() + 200000u, kEnter);
   appform::MoveCursor(1, 5);
   appform::ShortString line;
   appform::ReadLine(line);
@@ -218,12 +218,12 @@ TEST_F(ConsoleTest, ReadLineBackspaceAcrossARowEnd) {
 pc::ProgramEnd RunAsProgram(pc::Machine& m, int (*body)(pc::Machine&)) { return pc::run_program(m, body); }
 
 TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextScreenOperation) {
-  m.push_key(Ch('q'));
+  m.press(Ch('q'));
   const pc::ProgramEnd end = RunAsProgram(m, [](pc::Machine& mm) {
     appform::StartConsole(mm);
     appform::MoveCursor(10, 7);
     appform::WriteChar('a');
-    mm.ctrl_break();
+    mm.press(pc::KeyEvent::ctrl_break());
     appform::WriteChar('b');  // never drawn
     return 0;
   });
@@ -238,9 +238,9 @@ TEST_F(ConsoleTest, CtrlBreakEndsAtTheNextScreenOperation) {
 TEST_F(ConsoleTest, CtrlBreakEndsAWaitForAKey) {
   const pc::ProgramEnd end = RunAsProgram(m, [](pc::Machine& mm) {
     appform::StartConsole(mm);
-    mm.push_key(pc::key_word(pc::scan::Up, 0));
+    mm.press(pc::key_word(pc::scan::Up, 0));
     appform::GetKey();  // the 0; the scan code is still owed
-    mm.ctrl_break();
+    mm.press(pc::KeyEvent::ctrl_break());
     appform::GetKey();
     return 0;
   });

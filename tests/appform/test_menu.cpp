@@ -33,7 +33,7 @@ class MenuTest : public ::testing::Test {
   // returns its exit code, or -1 when it was still waiting for a key at the end.
   int Run(const std::vector<std::uint16_t>& keys, pc::Clock from = 5 * kSecond) { return RunOn(m, keys, from); }
   static int RunOn(pc::Machine& m, const std::vector<std::uint16_t>& keys, pc::Clock from = 5 * kSecond) {
-    for (std::size_t i = 0; i < keys.size(); ++i) m.schedule_key(from + i * kSecond / 10, keys[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) m.schedule(from + i * kSecond / 10, keys[i]);
     m.set_time_limit(std::max(from, 5 * kSecond) + (keys.size() + 50) * kSecond / 10);
     const pc::ProgramEnd end = pc::run_program(m, appform::AppformMain);
     return end.how == pc::ProgramEnd::How::TimeLimit ? -1 : end.code;

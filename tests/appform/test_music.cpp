@@ -33,8 +33,9 @@ struct Played {
 Played Capture(pc::Machine& m) { return {m.speaker_events(), m.now()}; }
 
 // The tones played by hand with the console's own primitives, on a machine of
-// their own; the console goes back to the test's machine afterwards.
-Played Expected(const std::vector<Heard>& notes) {
+// their own, then `text` written (its writes into video memory take time too);
+// the console goes back to the test's machine afterwards.
+Played Expected(const std::vector<Heard>& notes, const char* text = nullptr) {
   pc::Machine& previous = appform::ConsoleMachine();
   const std::uint8_t text_attribute = appform::TextAttribute;
   const std::uint8_t normal_attribute = appform::NormalAttribute;
@@ -46,6 +47,7 @@ Played Expected(const std::vector<Heard>& notes) {
     if (n.hz > 0) appform::StopTone();
     appform::WaitMs(static_cast<std::uint16_t>(n.gap));
   }
+  if (text != nullptr) appform::AnsiWrite(ShortString(text));
   const Played played = Capture(m);
   appform::StartConsole(previous);
   appform::TextAttribute = text_attribute;
@@ -190,7 +192,7 @@ TEST_F(MusicTest, SettingsCarryOverToTheNextText) {
 // Through the interpreter: the music plays, then the text after SO is written.
 TEST_F(MusicTest, AnsiMusicSequencePlaysBeforeTheText) {
   appform::AnsiWrite(ShortString("\x1b[MFT120O4L4CD\x0e" "ok"));
-  ExpectSamePlay(Capture(m), Expected({{256, 437, 62}, {287, 437, 62}}));
+  ExpectSamePlay(Capture(m), Expected({{256, 437, 62}, {287, 437, 62}}, "ok"));
   EXPECT_EQ(appform_test::TextAt(m, 1, 1, 2), "ok");
 }
 

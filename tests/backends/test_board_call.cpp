@@ -53,13 +53,14 @@ struct Call {
 };
 
 // Enter as CR, CR LF, CR NUL or LF; DEL and BS as Backspace; the ANSI cursor
-// keys; code page 437 letters as the bytes they are.
+// keys; code page 437 letters as the bytes they are (9Bh too, which is no
+// control sequence there).
 TEST(BoardCall, KeysOfABoardTerminal) {
   Call c;
   pc::Machine m(c.backend.get());
-  c.type("a\r\nb\r" + std::string(1, '\0') + "c\rd\n\x7f\x08\x1b[A\x1b[B\x1b[C\x1b[D\x8e\x1b");
+  c.type("a\r\nb\r" + std::string(1, '\0') + "c\rd\n\x7f\x08\x1b[A\x1b[B\x1b[C\x1b[D\x8e\x9b" "A\xff\x1b");
   const std::uint16_t want[] = {0x1E61, 0x1C0D, 0x3062, 0x1C0D, 0x2E63, 0x1C0D, 0x2064, 0x1C0D, 0x0E08, 0x0E08,
-                                0x4800, 0x5000, 0x4D00, 0x4B00, 0x008E, 0x011B};
+                                0x4800, 0x5000, 0x4D00, 0x4B00, 0x008E, 0x009B, 0x1E41, 0x00FF, 0x011B};
   for (std::uint16_t w : want) EXPECT_EQ(m.int16_read_key(), w);
 }
 

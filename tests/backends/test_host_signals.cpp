@@ -11,10 +11,10 @@
 
 namespace {
 
-struct Recorder {
+struct Recorder : pc::HostInput {
   std::vector<int> got;  // -2 for Ctrl+Break, the code of a power-off
-  void ctrl_break() { got.push_back(-2); }
-  void power_off(int code) { got.push_back(code); }
+  void press(pc::KeyEvent key) override { got.push_back(key.is_ctrl_break() ? -2 : key.word); }
+  void power_off(int code) override { got.push_back(code); }
 };
 
 void ignore(int sig) { ::signal(sig, SIG_IGN); }

@@ -9,7 +9,6 @@
 
 namespace {
 
-using pc::sdl::KeyAction;
 using pc::sdl::KeyActions;
 using pc::sdl::KeyTranslator;
 
@@ -37,10 +36,8 @@ std::vector<std::uint16_t> feed(KeyTranslator& t, std::initializer_list<SDL_Even
   for (const SDL_Event& e : events) {
     KeyActions a;
     t.feed(e, a);
-    for (std::size_t i = 0; i < a.count; ++i) {
-      const KeyAction& k = a.items[i];
-      words.push_back(k.kind == KeyAction::Key ? k.key : k.kind == KeyAction::Break ? 0xFFFF : 0xFFFE);
-    }
+    if (a.toggle_fullscreen) words.push_back(0xFFFE);
+    for (std::size_t i = 0; i < a.count; ++i) words.push_back(a.keys[i].is_ctrl_break() ? 0xFFFF : a.keys[i].word);
   }
   return words;
 }

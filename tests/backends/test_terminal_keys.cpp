@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 #include <string>
@@ -12,31 +13,37 @@
 
 namespace {
 
+// What a decoded key gives the machine: a key event, or nothing.
+using Word = std::optional<pc::KeyEvent>;
+const Word kNoEvent = std::nullopt;
+const Word kBreak = pc::KeyEvent::ctrl_break();
+
 // Decodes `bytes` as one key the way the backend does (a key cut short is
 // forced out after the wait time) and translates it.
-int decode(const std::string& bytes, const char* term = "xterm") {
+Word decode(const std::string& bytes, const char* term = "xterm") {
   pc::term::KeyReader reader = pc::term::KeyReader::for_terminal(term);
   EXPECT_EQ(reader.push(bytes.data(), bytes.size()), bytes.size());
   pc::term::Key key;
   using R = pc::term::KeyReader::Result;
   R r = reader.next(&key);
   if (r == R::Again) r = reader.force(&key);
-  return r == R::Key ? pc::term::key_word_of(key) : -100;
+  EXPECT_EQ(r, R::Key) << testing::PrintToString(bytes);
+  return pc::term::key_event_of(key);
 }
 
 // Decodes all of `bytes` as the backend does: keys taken while complete, a
-// key cut short forced out when no more come. Every key word, kNoKey
+// key cut short forced out when no more come. Every key event, kNoEvent
 // included, in order.
-std::vector<int> decode_all(pc::term::KeyReader& reader, const std::string& bytes) {
+std::vector<Word> decode_all(pc::term::KeyReader& reader, const std::string& bytes) {
   using R = pc::term::KeyReader::Result;
-  std::vector<int> words;
+  std::vector<Word> words;
   std::size_t at = 0;
   pc::term::Key key;
   for (int loop = 0; loop < 100000; ++loop) {
     at += reader.push(bytes.data() + at, bytes.size() - at);
     R r = reader.next(&key);
     if (r == R::Again && at == bytes.size()) r = reader.force(&key);
-    if (r == R::Key) words.push_back(pc::term::key_word_of(key));
+    if (r == R::Key) words.push_back(pc::term::key_event_of(key));
     else if (r == R::Empty && at == bytes.size()) break;
   }
   EXPECT_TRUE(reader.empty());
@@ -46,7 +53,7 @@ std::vector<int> decode_all(pc::term::KeyReader& reader, const std::string& byte
 struct KeyCase {
   const char* name;
   std::string bytes;
-  int word;
+  Word word;
   friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -85,7 +92,7 @@ const KeyCase kKeys[] = {
     {"f4", "\x1bOS", 0x3E00},
     {"f5", "\x1b[15~", 0x3F00},
     {"f10", "\x1b[21~", 0x4400},
-    {"f11_not_in_bios", "\x1b[23~", pc::term::kNoKey},
+    {"f11_not_in_bios", "\x1b[23~", kNoEvent},
     {"shift_f1", "\x1b[1;2P", 0x5400},
     {"ctrl_f1", "\x1b[1;5P", 0x5E00},
     {"alt_f1", "\x1b[1;3P", 0x6800},
@@ -93,28 +100,28 @@ const KeyCase kKeys[] = {
     {"ctrl_left", "\x1b[1;5D", 0x7300},
     {"ctrl_a", "\x01", 0x1E01},
     {"ctrl_z", "\x1a", 0x2C1A},
-    {"ctrl_c_breaks", "\x03", pc::term::kCtrlBreak},
+    {"ctrl_c_breaks", "\x03", kBreak},
     {"alt_x", "\x1bx", 0x2D00},
     {"alt_1", "\x1b" "1", 0x7800},
     {"e_acute", "\xc3\xa9", 0x0082},
     {"sharp_s", "\xc3\x9f", 0x00E1},
     {"one_half", "\xc2\xbd", 0x00AB},
-    {"euro_has_no_byte", "\xe2\x82\xac", pc::term::kNoKey},
+    {"euro_has_no_byte", "\xe2\x82\xac", kNoEvent},
     {"keypad_0", "\x1bOp", 0x5230},
     {"keypad_7", "\x1bOw", 0x4737},
     {"keypad_enter", "\x1bOM", 0x1C0D},
     {"keypad_plus", "\x1bOk", 0x4E2B},
     {"keypad_minus", "\x1bOm", 0x4A2D},
-    {"focus_report", "\x1b[I", pc::term::kNoKey},
+    {"focus_report", "\x1b[I", kNoEvent},
     // Sequences with a private marker or an intermediate byte are no keys.
-    {"intermediate_up", "\x1b[*A", pc::term::kNoKey},
-    {"intermediate_after_number", "\x1b[1 F", pc::term::kNoKey},
-    {"c1_csi_intermediate", "\x9b*A", pc::term::kNoKey},
-    {"esc_inside_the_sequence", "\x1b[*\x1b" "A", pc::term::kNoKey},
-    {"marker_up", "\x1b[?A", pc::term::kNoKey},
-    {"marker_f3", "\x1b[>1;2R", pc::term::kNoKey},
-    {"marker_page_up", "\x1b[?5~", pc::term::kNoKey},
-    {"sgr_mouse", "\x1b[<0;3;4M", pc::term::kNoKey},
+    {"intermediate_up", "\x1b[*A", kNoEvent},
+    {"intermediate_after_number", "\x1b[1 F", kNoEvent},
+    {"c1_csi_intermediate", "\x9b*A", kNoEvent},
+    {"esc_inside_the_sequence", "\x1b[*\x1b" "A", kNoEvent},
+    {"marker_up", "\x1b[?A", kNoEvent},
+    {"marker_f3", "\x1b[>1;2R", kNoEvent},
+    {"marker_page_up", "\x1b[?5~", kNoEvent},
+    {"sgr_mouse", "\x1b[<0;3;4M", kNoEvent},
 };
 
 class TerminalKeys : public testing::TestWithParam<KeyCase> {};
@@ -132,7 +139,7 @@ TEST(TerminalKeys, OtherTerminalsKeyStrings) {
   struct Case {
     const char* term;
     std::string bytes;
-    int word;
+    Word word;
   };
   const Case cases[] = {
       {"linux", "\x1b[[A", 0x3B00},       {"linux", "\x1b[[E", 0x3F00},    {"linux", "\x1b[1~", 0x4700},
@@ -152,7 +159,7 @@ TEST(TerminalKeyStreams, OnceFatalSequencesGiveOnlyTheTypedKeys) {
   struct Case {
     const char* name;
     std::vector<std::string> pieces;  // a pause after each
-    std::vector<int> words;
+    std::vector<Word> words;
   };
   const Case cases[] = {
       {"c1_csi_run_then_bang_then_a", {std::string(20, '\x9b') + "!", "A"}, {0x0221, 0x1E41}},
@@ -163,7 +170,7 @@ TEST(TerminalKeyStreams, OnceFatalSequencesGiveOnlyTheTypedKeys) {
   };
   for (const Case& c : cases) {
     pc::term::KeyReader reader = pc::term::KeyReader::for_terminal("xterm-256color");
-    std::vector<int> words;
+    std::vector<Word> words;
     pc::term::Key key;
     for (const std::string& piece : c.pieces) {
       std::size_t at = 0;
@@ -171,7 +178,7 @@ TEST(TerminalKeyStreams, OnceFatalSequencesGiveOnlyTheTypedKeys) {
         at += reader.push(piece.data() + at, piece.size() - at);
         R r = reader.next(&key);
         if (r == R::Again && at == piece.size()) r = reader.force(&key);  // the pause
-        if (r == R::Key && pc::term::key_word_of(key) != pc::term::kNoKey) words.push_back(pc::term::key_word_of(key));
+        if (r == R::Key && pc::term::key_event_of(key) != kNoEvent) words.push_back(pc::term::key_event_of(key));
         if (r == R::Empty && at == piece.size()) break;
       }
     }
@@ -180,8 +187,8 @@ TEST(TerminalKeyStreams, OnceFatalSequencesGiveOnlyTheTypedKeys) {
 }
 
 TEST(TerminalKeyScanCodes, EveryPrintableAsciiHasAKey) {
-  for (char32_t c = 0x20; c < 0x7F; ++c) EXPECT_NE(pc::term::scan_code_of_ascii(c), 0u) << int(c);
-  EXPECT_EQ(pc::term::scan_code_of_ascii(U'\x7f'), 0u);
+  for (char32_t c = 0x20; c < 0x7F; ++c) EXPECT_NE(pc::scan_code_of_ascii(c), 0u) << int(c);
+  EXPECT_EQ(pc::scan_code_of_ascii(U'\x7f'), 0u);
 }
 
 // Bytes around sequences that are no keys decode as they would alone: a 9Bh
@@ -201,15 +208,10 @@ TEST(TerminalKeyStreams, UnknownSequencesLeaveTheOtherKeys) {
   };
   for (const Case& c : cases) {
     pc::term::KeyReader reader = pc::term::KeyReader::for_terminal("xterm");
-    std::vector<int> want;
+    std::vector<Word> want;
     for (const std::string& k : c.keys) want.push_back(decode(k));
     EXPECT_EQ(decode_all(reader, c.bytes), want) << c.name;
   }
-}
-
-// A key word, or one of the two answers that are no key word.
-bool IsKeyWordOrNothing(int w) {
-  return w == pc::term::kNoKey || w == pc::term::kCtrlBreak || (w >= 0 && w <= 0xFFFF);
 }
 
 // Every glyph of code page 437 typed as UTF-8 reads back as its own byte: the
@@ -218,11 +220,11 @@ TEST(TerminalKeyGlyphs, EveryGlyphReadsBackAsItsByte) {
   for (int b = 1; b < 256; ++b) {
     char utf8[4];
     const std::size_t n = pc::cp437_to_utf8(std::uint8_t(b), utf8);
-    const int w = decode(std::string(utf8, n));
-    ASSERT_GE(w, 0) << b;
-    EXPECT_EQ(w & 0xFF, b) << b;
-    const unsigned scan = (b >= 0x20 && b < 0x7F) ? pc::term::scan_code_of_ascii(char32_t(b)) : 0;
-    EXPECT_EQ(unsigned(w) >> 8, scan) << b;
+    const Word w = decode(std::string(utf8, n));
+    ASSERT_TRUE(w && !w->is_ctrl_break()) << b;
+    EXPECT_EQ(w->word & 0xFF, b) << b;
+    const unsigned scan = (b >= 0x20 && b < 0x7F) ? pc::scan_code_of_ascii(char32_t(b)) : 0;
+    EXPECT_EQ(unsigned(w->word) >> 8, scan) << b;
   }
 }
 
@@ -255,10 +257,7 @@ TEST(TerminalKeyStreams, RandomBytesGiveKeyWordsOrNothing) {
         default: bytes += char(g()); break;
       }
     }
-    for (int w : decode_all(reader, bytes)) {
-      ++keys;
-      ASSERT_TRUE(IsKeyWordOrNothing(w)) << round << ": " << w;
-    }
+    keys += int(decode_all(reader, bytes).size());
   }
   EXPECT_GT(keys, 2000);
 }
@@ -278,8 +277,7 @@ TEST(TerminalKeyStreams, AnyDecodedKeyGivesAKeyWordOrNothing) {
       default: key.number = int(std::int32_t(g())); break;
     }
     key.mods = int(g() % 8);
-    const int w = pc::term::key_word_of(key);
-    ASSERT_TRUE(IsKeyWordOrNothing(w)) << i << ": " << w;
+    (void)pc::term::key_event_of(key);  // any key, any value: no fault (the sanitizers watch)
   }
 }
 

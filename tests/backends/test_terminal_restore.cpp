@@ -30,11 +30,13 @@ struct RestoreCase {
   friend void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
 };
 
-struct ChildInput : pc::TerminalSession::Input {
+struct ChildInput : pc::HostInput {
   int code = -1;
   bool got_key = false;
-  void key(std::uint16_t) override { got_key = true; }
-  void ctrl_break() override { code = 255; }  // the program's own Ctrl+Break handling ends with 255
+  void press(pc::KeyEvent key) override {
+    if (key.is_ctrl_break()) code = 255;  // the program's own Ctrl+Break handling ends with 255
+    else got_key = true;
+  }
   void power_off(int c) override { code = c; }
 };
 

@@ -16,10 +16,9 @@
 
 namespace {
 
-struct Recorder : pc::TerminalSession::Input {
+struct Recorder : pc::HostInput {
   std::vector<int> keys;  // key words; -2 for Ctrl+Break, 1000 + code for power-off
-  void key(std::uint16_t k) override { keys.push_back(k); }
-  void ctrl_break() override { keys.push_back(-2); }
+  void press(pc::KeyEvent k) override { keys.push_back(k.is_ctrl_break() ? -2 : k.word); }
   void power_off(int code) override { keys.push_back(1000 + code); }
 };
 

@@ -74,7 +74,6 @@ TEST(Options, TheUsualFormsAreTaken) {
       {{"--name", "x"}, "x", false, {}},
       {{"--name=x"}, "x", false, {}},
       {{"--name=a=b"}, "a=b", false, {}},
-      {{"--name="}, "", false, {}},
       {{"--name", "-x"}, "-x", false, {}},          // a value may start with a dash
       {{"--name", "--flag"}, "--flag", false, {}},  // ... and be an option's name
       {{"--name", "a", "--name", "b"}, "b", false, {}},
@@ -108,6 +107,8 @@ TEST(Options, EveryMistakeIsOneLineAndExitCodeTwo) {
       {{"-x"}, "unknown option -x"},
       {{"--flag=1"}, "--flag takes no value"},
       {{"--name"}, "--name needs a value (VALUE)"},
+      {{"--name="}, "--name needs a value (VALUE), not \"\""},
+      {{"--name", ""}, "--name needs a value (VALUE), not \"\""},
       {{"--picky", "2"}, "bad --picky 2"},
       {{"--picky=2"}, "bad --picky 2"},
       {{"--version", "extra"}, "--version takes no other arguments"},

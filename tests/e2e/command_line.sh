@@ -72,6 +72,8 @@ if [ -x "$bin/kelvast-record" ]; then
   cmp -s "$out/a.png" "$out/b.png" || fail "kelvast-record: --png=FILE and --png FILE differ"
   run 0 "$r" --time 0.2 -- intro
   usage_error kelvast-record "--time needs a value" "$r" intro --time
+  usage_error kelvast-record "--png needs a file name, not \"\"" "$r" intro --png=
+  usage_error kelvast-record "--time needs a value (SECONDS), not \"\"" "$r" intro --time ""
   usage_error kelvast-record "--watch takes no value" "$r" intro --watch=1
   usage_error kelvast-record "not also \"--time\"" "$r" intro -- --time 1
 fi

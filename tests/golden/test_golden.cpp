@@ -118,7 +118,7 @@ std::vector<std::uint64_t> intro_run(bool music) {
     next_shot += 2 * kSecond;
   };
   m.set_time_limit(120 * kSecond);
-  m.schedule_key(60 * kSecond, pc::key_word(pc::scan::Space, ' '));
+  m.schedule(60 * kSecond, pc::key_word(pc::scan::Space, ' '));
   const int code = pc::run_program(m, intro::intro_main).code;
   out.push_back(std::uint64_t(code));
   out.push_back(hash_speaker(m.speaker_events()));
@@ -226,9 +226,9 @@ TEST(Golden, AppformFourRoads) {
       0xca0e46e2a2b415c2ull, 0x41b50e5d99b68f90ull, 0x9a4c919d1c67bd02ull, 0xe4dc06c43220b12eull,
       0xdc6f66616648575bull, 0x6903a247266843e6ull, 0x0c5c4e24e24d5bfbull, 0xfe6071a904a4bc64ull,
       0xed222cc15f33390bull, 0x30ee0e7214c47bb2ull, 0x4b0d3e49433c4731ull, 0x6ea32978c6f02e75ull,
-      0xdb5bf5a7a125e9a7ull, 0x4037df16ebe0e239ull, 0x3295fdc4c1df8921ull, 0x585d20c96e98dd64ull,
+      0xdb5bf5a7a125e9a7ull, 0x4037df16ebe0e239ull, 0xce7fe3dd73202d43ull, 0x585d20c96e98dd64ull,
       0x84716308a8f7cb59ull, 0x04f77457e68d75f9ull, 0x347094fd66d86792ull, 0xc500d892507dd0acull,
-      0x7246af42ce0d31abull, 0xe671a4361bcd1717ull, 0xd49b53bc32ddbe60ull, 0x0000000000000306ull,
+      0x9a12d13424689e83ull, 0xe671a4361bcd1717ull, 0xd49b53bc32ddbe60ull, 0x0000000000000306ull,
       0x9bda9034214efdbdull, 0x0000000000000345ull, 0x03d76ecf16e020d1ull, 0x00000000000002dcull,
       0x3f0e879406900258ull, 0x00000000000001f3ull, 0x4d9d8b14c00ff290ull, 0x0000000000000004ull,
       0xcbf29ce484222325ull,

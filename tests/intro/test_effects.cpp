@@ -53,9 +53,11 @@ TEST_F(EffectsTest, MeltFontEmptiesEveryShapeInEightDelays) {
     const pc::Clock start = m.now();
     effect();
     for (std::size_t a = 0; a < intro::kFontPlaneBytes; ++a) ASSERT_EQ(m.vga().vram[4 * a + 2], 0) << a;
-    // Eight delays of two tick changes: between 8 and 16 tick periods.
+    // Eight delays of two tick changes: between 8 and 16 tick periods, then
+    // the last font load's writes into video memory.
+    constexpr pc::Clock kLoad = intro::kFontPlaneBytes / 2 * pc::kVideoWriteEighths / pc::kBusEighths;
     EXPECT_GT(m.now() - start, 8 * pc::kTickClocks);
-    EXPECT_LE(m.now() - start, 16 * pc::kTickClocks + 1000);
+    EXPECT_LE(m.now() - start, 16 * pc::kTickClocks + kLoad + 1000);
   }
 }
 

@@ -58,7 +58,7 @@ class MainTest : public ::testing::Test {
 };
 
 TEST_F(MainTest, StartUpAndShutdownHappenInTheirOrder) {
-  m.schedule_key(pc::Clock(pc::kPitHz) * 5, pc::key_word(pc::scan::Space, ' '));
+  m.schedule(pc::Clock(pc::kPitHz) * 5, pc::key_word(pc::scan::Space, ' '));
   EXPECT_EQ(run(), 0);
 
   ASSERT_EQ(observer.modes.size(), 2u);
@@ -89,7 +89,7 @@ TEST_F(MainTest, StartUpAndShutdownHappenInTheirOrder) {
 }
 
 TEST_F(MainTest, AKeyPressedBeforeTheFrameLoopGivesExactlyOneFrame) {
-  m.push_key(pc::key_word(pc::scan::Enter, 0x0D));
+  m.press(pc::key_word(pc::scan::Enter, 0x0D));
   EXPECT_EQ(run(), 0);
   // One frame of the loop and 63 of the closing fade: the band starts at row 80,
   // turns in the first frame and rises one row in each of the others.
@@ -98,8 +98,8 @@ TEST_F(MainTest, AKeyPressedBeforeTheFrameLoopGivesExactlyOneFrame) {
 }
 
 TEST_F(MainTest, OnlyOneOfTwoQueuedKeysIsConsumed) {
-  m.push_key(pc::key_word(pc::scan::F1, 0));
-  m.push_key(pc::key_word(0x1E, 'a'));
+  m.press(pc::key_word(pc::scan::F1, 0));
+  m.press(pc::key_word(0x1E, 'a'));
   EXPECT_EQ(run(), 0);
   std::uint16_t key = 0;
   ASSERT_TRUE(m.int16_key_waiting(&key));
@@ -110,7 +110,7 @@ TEST_F(MainTest, OnlyOneOfTwoQueuedKeysIsConsumed) {
 TEST_F(MainTest, TheFrameLoopRunsAtTheRetraceUntilTheKey) {
   // A key after ten seconds: the loop has drawn one frame per retrace meanwhile.
   const pc::Clock key_at = pc::Clock(pc::kPitHz) * 10;
-  m.schedule_key(key_at, pc::key_word(pc::scan::Esc, 0x1B));
+  m.schedule(key_at, pc::key_word(pc::scan::Esc, 0x1B));
   EXPECT_EQ(run(), 0);
   // The scroller has run its frames (the band rose to row 1 and stays there).
   EXPECT_EQ(intro::band_row, 1);
@@ -119,10 +119,10 @@ TEST_F(MainTest, TheFrameLoopRunsAtTheRetraceUntilTheKey) {
 }
 
 TEST_F(MainTest, ASecondRunShowsTheSameMessage) {
-  m.push_key(pc::key_word(pc::scan::Space, ' '));
+  m.press(pc::key_word(pc::scan::Space, ' '));
   EXPECT_EQ(run(), 0);
   pc::Machine again;
-  again.push_key(pc::key_word(pc::scan::Space, ' '));
+  again.press(pc::key_word(pc::scan::Space, ' '));
   again.set_time_limit(pc::Clock(pc::kPitHz) * 120);
   EXPECT_EQ(pc::run_program(again, intro::intro_main).code, 0);
   std::string s;

@@ -191,21 +191,21 @@ TEST(Polling, MaskedReadsOfBothTickHalvesSeeEachChangeAtItsTick) {
 TEST(Polling, KeyWaitEndsWhenTheScheduledKeyArrives) {
   Machine m;
   const Clock at = 5 * kTickClocks + 777;
-  m.schedule_key(at, pc::key_word(pc::scan::Enter, 13));
+  m.schedule(at, pc::key_word(pc::scan::Enter, 13));
   int polls = 0;
   while (!m.int16_key_waiting()) ++polls;
   EXPECT_EQ(m.now(), at);
   EXPECT_LT(polls, 4);
   EXPECT_EQ(m.int16_read_key(), 0x1C0D);
   // A blocking read waits the same way.
-  m.schedule_key(at + 1000, 'x');
+  m.schedule(at + 1000, 'x');
   EXPECT_EQ(m.int16_read_key(), 'x');
   EXPECT_EQ(m.now(), at + 1000);
 }
 
 TEST(Polling, LoopOverSeveralSourcesSeesEachChange) {
   Machine m;
-  m.schedule_key(3 * kTickClocks + 10, 'k');
+  m.schedule(3 * kTickClocks + 10, 'k');
   std::uint32_t last = m.tick_count();
   int changes = 0;
   while (!m.int16_key_waiting()) {
@@ -258,7 +258,76 @@ TEST(Polling, AnyChangeOfStateStopsTheJump) {
   m.in(0x3DA);
   m.out(0x80, 0);  // between two identical reads: no jump
   m.in(0x3DA);
-  EXPECT_EQ(m.now(), 3 * pc::kPortClocks);
+  EXPECT_EQ(m.now(), (2 * pc::kAdapterPortEighths + pc::kPortEighths) / pc::kBusEighths);
+}
+
+// A pass that waits for the retrace and then copies a band of 34 rows into
+// video memory takes one frame, whatever it changes between the retrace and
+// the copy: the copy outlasts the retrace, as it did on the PC.
+TEST(Polling, ARetraceWaitThenABandCopyRunsOncePerFrame) {
+  static std::array<std::uint8_t, 34 * 320> band{};
+  for (int changes : {0, 1, 16, 400}) {
+    Machine m;
+    auto wait_retrace = [&m] {
+      while (!(m.in(0x3DA) & 0x08)) {
+      }
+    };
+    auto pass = [&] {
+      wait_retrace();
+      for (int i = 0; i < changes; ++i) m.out(0x3C9, 0);
+      wait_retrace();
+      m.write_block(0xA000, 0, band.data(), band.size());
+    };
+    pass();
+    const std::uint64_t start = m.frame_number();
+    for (int i = 0; i < 20; ++i) pass();
+    EXPECT_EQ(m.frame_number() - start, 20u) << changes;
+  }
+}
+
+// A busy-wait that writes between its polls never jumps; it still sees every
+// retrace, within a poll of its start.
+TEST(Polling, ABusyWaitThatWritesBetweenPollsSeesEveryRetrace) {
+  Machine m;
+  for (std::uint64_t n = 1; n <= 3; ++n) {
+    while (m.in(0x3DA) & 0x08) m.write8(0xA000, 0, 0);
+    while (!(m.in(0x3DA) & 0x08)) m.write8(0xA000, 0, 0);
+    EXPECT_GE(m.now(), pc::frame_start(n));
+    EXPECT_LE(m.now(), pc::frame_start(n) + 1);
+  }
+}
+
+// What accesses cost: a port of the timer, the speaker or anything else a
+// clock, a register of the display adapter an eighth, a write into video
+// memory half a clock for each byte or word written alone or each word of a
+// block; memory reads, RAM and computing nothing.
+TEST(Clock, AccessesCostTheirBusTime) {
+  static std::array<std::uint8_t, 64000> block{};
+  struct Case {
+    const char* what;
+    void (*run)(Machine&);
+    Clock clocks;
+  };
+  const Case cases[] = {
+      {"64 speaker port reads", [](Machine& m) { for (int i = 0; i < 64; ++i) m.in(0x61); }, 64},
+      {"64 timer port writes", [](Machine& m) { for (int i = 0; i < 64; ++i) m.out(0x43, 0xB6); }, 64},
+      {"64 DAC writes", [](Machine& m) { for (int i = 0; i < 64; ++i) m.out(0x3C9, 0); }, 8},
+      {"64 retrace polls", [](Machine& m) { for (int i = 0; i < 64; ++i) { m.in(0x3DA); m.out(0x3C4, 1); } }, 16},
+      {"64 bytes into graphics memory", [](Machine& m) { for (std::uint16_t i = 0; i < 64; ++i) m.write8(0xA000, i, 1); }, 32},
+      {"64 words into text memory", [](Machine& m) { for (std::uint16_t i = 0; i < 64; ++i) m.write16(0xB800, 2 * i, 1); }, 32},
+      {"a screen of 64000 bytes", [](Machine& m) { m.write_block(0xA000, 0, block.data(), block.size()); }, 16000},
+      {"16 bytes of RAM, then 16 of video memory", [](Machine& m) { m.write_block(0x9FFF, 0, block.data(), 32); }, 4},
+      {"RAM and reads", [](Machine& m) {
+         m.write_block(0x1000, 0, block.data(), block.size());
+         for (std::uint16_t i = 0; i < 64; ++i) m.write8(0x2000, i, 1);
+         m.read_block(0xA000, 0, block.data(), block.size());
+       }, 0},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    c.run(m);
+    EXPECT_EQ(m.now(), c.clocks) << c.what;
+  }
 }
 
 TEST(Clock, Int15WaitAdvancesByMicroseconds) {
@@ -278,13 +347,13 @@ int loops_until_power_off(Machine& m) {
 
 int waits_for_a_key(Machine& m) { return m.int16_read_key(); }
 int stops_on_ctrl_break(Machine& m) {
-  m.ctrl_break();
+  m.press(pc::KeyEvent::ctrl_break());
   m.int16_read_key();
   if (m.break_flag()) m.dos_exit(255);
   return 0;
 }
 int handles_ctrl_break_and_goes_on(Machine& m) {
-  m.ctrl_break();
+  m.press(pc::KeyEvent::ctrl_break());
   m.int16_read_key();
   m.clear_break_flag();
   m.dos_exit(1);
@@ -343,7 +412,7 @@ struct RealtimeBackend : pc::Backend {
     ++waits;
     last_until = until;
     // Input arrives at once instead of sleeping.
-    if (key_on_wait) m.push_key(key_on_wait);
+    if (key_on_wait) m.press(key_on_wait);
     if (power_on_wait) m.power_off(9);
   }
 };
@@ -387,7 +456,7 @@ struct IdleBackend : pc::Backend {
     longest = std::max(longest, until - m.now());
     auto end = std::min(m.wall_time_of(until), std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
     std::this_thread::sleep_until(end);
-    if (waits == 4) m.push_key('k');
+    if (waits == 4) m.press('k');
   }
 };
 
@@ -432,7 +501,7 @@ TEST(Realtime, AProgramWaitingOnlyForAKeySleepsUntilInput) {
 TEST(Realtime, KeysThatCameWithTheFrameBeforeAnIdleSleepAreReadAtOnce) {
   struct KeyWithFrame : IdleBackend {
     void frame(Machine& m) override {
-      if (++frames == 1) m.push_key('f');
+      if (++frames == 1) m.press('f');
     }
   } b;
   Machine m(&b);
@@ -491,7 +560,7 @@ DemoRun run_demo() {
   Machine m;
   DemoRun r{};
   m.set_port_trace(&r.trace);
-  m.schedule_key(3 * pc::kPitHz, 0x011B);
+  m.schedule(3 * pc::kPitHz, 0x011B);
   r.frames = pc::run_program(m, &demo_program).code;
   r.end = m.now();
   r.speaker = m.speaker_events();

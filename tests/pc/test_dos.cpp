@@ -244,6 +244,82 @@ TEST_F(DosFiles, ReadOnlyDirectoryAndFileAreAccessDenied) {
   EXPECT_EQ(contents("LOCKED.APP"), "old");
 }
 
+// A rename over a file (appform's safe save: a scratch file renamed over the
+// old one) keeps what the old file allowed: its permission bits and group.
+// Where the group cannot be kept, the group gets no more than others had. A
+// rename to a new name keeps the umask's bits.
+TEST_F(DosFiles, ARenameOverAFileKeepsItsModeAndGroup) {
+  const std::string old_path = dir + "/OLD.APP", new_path = dir + "/NEW.TMP";
+  auto make = [](const std::string& path, mode_t mode) {
+    std::ofstream(path) << "text";
+    ::chmod(path.c_str(), mode);
+  };
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  for (mode_t mode : {0600, 0640, 0604, 0660, 0664, 0777}) {
+    make(old_path, mode);
+    make(new_path, 0644);
+    EXPECT_EQ(m.dos_rename("NEW.TMP", 7, "OLD.APP", 7).error, 0) << std::oct << mode;
+    EXPECT_EQ(mode_of(old_path), mode) << std::oct << mode;
+  }
+  const mode_t umask_bits = ::umask(022);
+  ::umask(umask_bits);
+  make(new_path, 0666 & ~umask_bits);
+  EXPECT_EQ(m.dos_rename("NEW.TMP", 7, "FRESH.APP", 9).error, 0);
+  EXPECT_EQ(mode_of(dir + "/FRESH.APP"), 0666 & ~umask_bits);
+  if (::geteuid() != 0) GTEST_SKIP() << "the group cases need root";
+
+  // Root may set any group.
+  make(old_path, 0640);
+  ASSERT_EQ(::chown(old_path.c_str(), 0, 4242), 0);
+  make(new_path, 0644);
+  EXPECT_EQ(m.dos_rename("NEW.TMP", 7, "OLD.APP", 7).error, 0);
+  struct stat st {};
+  ::stat(old_path.c_str(), &st);
+  EXPECT_EQ(st.st_gid, 4242u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A user outside the old file's group: the new file keeps the user's group,
+  // which gets what others had.
+  for (auto [old_mode, kept] : {std::pair<mode_t, mode_t>{0640, 0600}, {0664, 0644}}) {
+    ::chmod(dir.c_str(), 0777);
+    make(old_path, old_mode);
+    ASSERT_EQ(::chown(old_path.c_str(), 65534, 4242), 0);
+    EXPECT_EQ(unprivileged([this] {
+                std::ofstream(dir + "/NEW.TMP") << "new";
+                Machine u;
+                u.set_dos_directory(dir);
+                return int(u.dos_rename("NEW.TMP", 7, "OLD.APP", 7).error);
+              }),
+              0);
+    ::stat(old_path.c_str(), &st);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, kept) << std::oct << old_mode;
+    EXPECT_EQ(contents("OLD.APP"), "new");
+  }
+
+  // A new file whose bits cannot be set (here one its owner may not open)
+  // replaces the old one only where that opens nothing up.
+  for (auto [old_mode, error] : {std::pair<mode_t, int>{0600, 5}, {0666, 0}}) {
+    make(old_path, old_mode);
+    ASSERT_EQ(::chown(old_path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(unprivileged([this] {
+                std::ofstream(dir + "/NEW.TMP") << "new";
+                ::chmod((dir + "/NEW.TMP").c_str(), 0222);
+                Machine u;
+                u.set_dos_directory(dir);
+                return int(u.dos_rename("NEW.TMP", 7, "OLD.APP", 7).error);
+              }),
+              error)
+        << std::oct << old_mode;
+    EXPECT_EQ(mode_of(old_path), error ? old_mode : 0222);
+    ::unlink(new_path.c_str());
+  }
+}
+
 // A small file system of our own, for the full and read-only disk cases.
 // The read-only attribute: a file without write permission is refused (5) by
 // create, delete and rename-over, also to root, and stays as it was; once

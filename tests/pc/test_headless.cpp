@@ -171,6 +171,11 @@ TEST(WriteWav, ManyEventsAndBadArguments) {
 
   EXPECT_FALSE(pc::write_wav("/nonexistent-dir/x.wav", events, 0, kPitHz));
   EXPECT_FALSE(pc::write_wav(file.path(), events, 100, 50));
+  // Sizes are 32-bit: a file past 4 GiB is refused, never written with them wrapped.
+  const pc::Clock limit = pc::Clock(double(pc::kWavMaxBytes - 44) / 2 / 48000 * kPitHz);
+  EXPECT_LE(pc::wav_bytes(0, limit - kPitHz), pc::kWavMaxBytes);
+  EXPECT_GT(pc::wav_bytes(0, limit + kPitHz), pc::kWavMaxBytes);
+  EXPECT_FALSE(pc::write_wav(file.path(), events, 0, limit + kPitHz));
 }
 
 }  // namespace
@@ -237,7 +242,7 @@ RunRecord run_demo() {
     r.frame_times.push_back(m.now());
   };
   pc::Machine m(&backend);
-  for (int i = 0; i < 6; ++i) m.schedule_key(Clock(i) * 100000 + 12345, pc::key_word(0x1E, std::uint8_t('a' + i)));
+  for (int i = 0; i < 6; ++i) m.schedule(Clock(i) * 100000 + 12345, pc::key_word(0x1E, std::uint8_t('a' + i)));
   r.code = pc::run_program(m, demo_program).code;
   r.speaker = m.speaker_events();
   r.end = m.now();

@@ -23,7 +23,7 @@ TEST(Keyboard, KeysComeOutInOrderAndPeekingKeepsThem) {
   Machine m;
   const std::uint16_t keys[] = {pc::key_word(0x1E, 'a'), pc::key_word(pc::scan::F1, 0),
                                 pc::key_word(pc::scan::Up, 0), pc::key_word(pc::scan::Enter, 13)};
-  for (auto k : keys) m.push_key(k);
+  for (auto k : keys) m.press(k);
   std::uint16_t peeked = 0;
   ASSERT_TRUE(m.int16_key_waiting(&peeked));
   EXPECT_EQ(peeked, 0x1E61);
@@ -38,7 +38,7 @@ TEST(Keyboard, KeysComeOutInOrderAndPeekingKeepsThem) {
 
 TEST(Keyboard, BufferHoldsFifteenKeysAndTheHostQueueTheRest) {
   Machine m;
-  for (int i = 0; i < 20; ++i) m.push_key(std::uint16_t(0x1000 + i));
+  for (int i = 0; i < 20; ++i) m.press(std::uint16_t(0x1000 + i));
   EXPECT_EQ(bios_buffer_count(m), 15);
   // The words sit in the BIOS buffer at 0040:001Eh-003Dh.
   EXPECT_EQ(m.read16(0x40, 0x1E), 0x1000);
@@ -50,8 +50,8 @@ TEST(Keyboard, BufferHoldsFifteenKeysAndTheHostQueueTheRest) {
 
 TEST(Keyboard, CtrlBreakEmptiesTheBufferAndStoresZero) {
   Machine m;
-  for (int i = 0; i < 18; ++i) m.push_key('a');
-  m.ctrl_break();
+  for (int i = 0; i < 18; ++i) m.press('a');
+  m.press(pc::KeyEvent::ctrl_break());
   EXPECT_TRUE(m.break_flag());
   EXPECT_EQ(bios_buffer_count(m), 1);
   EXPECT_EQ(m.int16_read_key(), 0x0000);
@@ -62,10 +62,10 @@ TEST(Keyboard, CtrlBreakEmptiesTheBufferAndStoresZero) {
 
 TEST(Keyboard, ScheduledKeysArriveInTimeOrder) {
   Machine m;
-  m.schedule_key(3000, 'c');
-  m.schedule_key(1000, 'a');
-  m.schedule_key(3000, 'd');  // same time: in the order scheduled
-  m.schedule_key(2000, 'b');
+  m.schedule(3000, 'c');
+  m.schedule(1000, 'a');
+  m.schedule(3000, 'd');  // same time: in the order scheduled
+  m.schedule(2000, 'b');
   std::vector<std::uint16_t> got;
   for (int i = 0; i < 4; ++i) got.push_back(m.int16_read_key());
   EXPECT_EQ(got, (std::vector<std::uint16_t>{'a', 'b', 'c', 'd'}));
@@ -74,16 +74,16 @@ TEST(Keyboard, ScheduledKeysArriveInTimeOrder) {
 
 TEST(Keyboard, ScheduledCtrlBreakEndsAWaitAndDropsTheKeysBefore) {
   Machine m;
-  m.schedule_key(1000, 'a');
-  m.schedule_ctrl_break(2000);
-  m.schedule_key(3000, 'b');
+  m.schedule(1000, 'a');
+  m.schedule(2000, pc::KeyEvent::ctrl_break());
+  m.schedule(3000, 'b');
   m.int15_wait_us(2000);  // past the break: 'a' is dropped with the buffer
   EXPECT_TRUE(m.break_flag());
   EXPECT_EQ(m.int16_read_key(), 0x0000);
   EXPECT_EQ(m.int16_read_key(), 'b');
 
   Machine waiting;
-  waiting.schedule_ctrl_break(5000);
+  waiting.schedule(5000, pc::KeyEvent::ctrl_break());
   EXPECT_EQ(waiting.int16_read_key(), 0x0000);  // a wait with no key ends at the break
   EXPECT_EQ(waiting.now(), 5000u);
   EXPECT_TRUE(waiting.break_flag());
@@ -93,7 +93,7 @@ TEST(Keyboard, ScrambledBufferPointersAreRepaired) {
   Machine m;
   m.write16(0x40, 0x1A, 0xFFFF);
   m.write16(0x40, 0x1C, 0x0003);
-  m.push_key('z');
+  m.press('z');
   EXPECT_EQ(m.int16_read_key(), 'z');
 }
 

@@ -18,10 +18,11 @@
 namespace {
 
 // Key words made up for the test: the name's first byte, 0x100 + n for named keys.
-std::optional<std::uint16_t> fake_key(const std::string& name) {
-  static const char* const kNamed[] = {"Enter", "Esc", "Tab", "F1", "Ctrl+Break"};
-  for (int i = 0; i < 5; ++i)
-    if (name == kNamed[i]) return i == 4 ? 0 : std::uint16_t(0x100 + i);
+std::optional<pc::KeyEvent> fake_key(const std::string& name) {
+  if (name == "Ctrl+Break") return pc::KeyEvent::ctrl_break();
+  static const char* const kNamed[] = {"Enter", "Esc", "Tab", "F1"};
+  for (int i = 0; i < 4; ++i)
+    if (name == kNamed[i]) return std::uint16_t(0x100 + i);
   if (name.size() == 1 && name[0] >= 32 && name[0] < 127) return std::uint16_t(std::uint8_t(name[0]));
   return std::nullopt;
 }
@@ -71,8 +72,8 @@ TEST(KeyFile, LinesCommentsAndErrorsWithTheirLine) {
   std::vector<record::TimedKey> keys;
   std::string error;
   ASSERT_TRUE(record::read_key_file(good, fake_key, keys, error)) << error;
-  const std::vector<std::pair<double, std::uint16_t>> want = {{1, 0x100}, {2.5, 0x103}, {3, 'a'}, {3, 0x100},
-                                                              {3, 'b'},   {4, 0}};
+  const std::vector<std::pair<double, pc::KeyEvent>> want = {{1, 0x100}, {2.5, 0x103}, {3, 'a'}, {3, 0x100},
+                                                              {3, 'b'},   {4, pc::KeyEvent::ctrl_break()}};
   ASSERT_EQ(keys.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(keys[i].key, want[i].second) << i;

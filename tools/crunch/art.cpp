@@ -4,8 +4,10 @@
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 
 namespace crunch {
 namespace {
@@ -30,35 +32,14 @@ std::string trim(const std::string& s) {
 
 std::string at_line(std::size_t index) { return "line " + std::to_string(index + 1) + ": "; }
 
-// UTF-8 to code points; false on a malformed sequence.
-bool decode_utf8(const std::string& s, std::vector<char32_t>& out) {
+// UTF-8 to code points; false on anything but well-formed UTF-8.
+bool decode_utf8(std::string_view s, std::vector<char32_t>& out) {
   out.clear();
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= s.size() && extra > 0) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(extra) + 1;
+  while (!s.empty()) {
+    const pc::Utf8Char c = pc::decode_utf8(s);
+    if (!c.ok()) return false;
+    out.push_back(c.cp);
+    s.remove_prefix(c.length);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "ans.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "output_file.h"
@@ -104,16 +105,13 @@ std::string ans_bytes(const pc::TextSnapshot& snap, const AnsInfo& info) {
 bool write_ans(const std::string& path, const pc::TextSnapshot& snap, const AnsInfo& info, std::string& error) {
   OutputFile out(path);
   if (!out.open(error)) return false;
-  std::FILE* f = fdopen(out.fd(), "wb");
-  if (f == nullptr) {
-    error = "cannot write " + path;
-    return false;
-  }
-  out.release_fd();
+  std::FILE* f = out.stream(error);
+  if (f == nullptr) return false;
   const std::string bytes = ans_bytes(snap, info);
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-  if ((std::fclose(f) != 0) || !written) {
-    error = "cannot write " + path;
+  const int err = errno;
+  if (std::fclose(f) != 0 || !written) {
+    error = out.failure(written ? errno : err);
     return false;
   }
   return out.commit(error);

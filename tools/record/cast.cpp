@@ -1,5 +1,6 @@
 #include "cast.h"
 
+#include <cerrno>
 #include <cinttypes>
 
 #include "pc/render.h"
@@ -46,12 +47,8 @@ CastRecorder::~CastRecorder() {
 bool CastRecorder::open(const std::string& path, std::string& error) {
   out_ = std::make_unique<OutputFile>(path);
   if (!out_->open(error)) return false;
-  file_ = fdopen(out_->fd(), "wb");
-  if (file_ == nullptr) {
-    error = "cannot write " + path;
-    return false;
-  }
-  out_->release_fd();
+  file_ = out_->stream(error);
+  if (file_ == nullptr) return false;
   // No timestamp: the same run gives the same file.
   std::fputs("{\"version\": 2, \"width\": 80, \"height\": 25, "
              "\"env\": {\"TERM\": \"xterm-256color\", \"SHELL\": \"/bin/sh\"}}\n",
@@ -65,8 +62,10 @@ void CastRecorder::event(pc::Clock at, const char* data, std::size_t size) {
   if (at < last_event_) at = last_event_;
   last_event_ = at;
   const std::uint64_t us = (std::uint64_t(at) * 1000000u + pc::kPitHz / 2) / pc::kPitHz;
-  std::fprintf(file_, "[%" PRIu64 ".%06" PRIu64 ", \"o\", %s]\n", us / 1000000u, us % 1000000u,
-               json_string(data, size).c_str());
+  if (std::fprintf(file_, "[%" PRIu64 ".%06" PRIu64 ", \"o\", %s]\n", us / 1000000u, us % 1000000u,
+                   json_string(data, size).c_str()) < 0 &&
+      write_errno_ == 0)
+    write_errno_ = errno;
 }
 
 void CastRecorder::draw(const pc::Machine& m, pc::Clock at) {
@@ -91,18 +90,18 @@ void CastRecorder::draw(const pc::Machine& m, pc::Clock at) {
 }
 
 void CastRecorder::on_frame(const pc::Machine& m) {
-  if (file_ == nullptr) return;
+  if (file_ == nullptr || failed()) return;
   if (m.now() >= next_redraw_) draw(m, m.now());
 }
 
 bool CastRecorder::finish(const pc::Machine& m, pc::Clock end, std::string& error) {
   if (file_ == nullptr) return true;
   draw(m, end);
-  const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
-  const bool closed = std::fclose(file_) == 0;
+  if (std::fflush(file_) != 0 && write_errno_ == 0) write_errno_ = errno;
+  if (std::fclose(file_) != 0 && write_errno_ == 0) write_errno_ = errno;
   file_ = nullptr;
-  if (!written || !closed) {
-    error = "cannot write " + out_->path();
+  if (write_errno_ != 0) {
+    error = out_->failure(write_errno_);
     return false;
   }
   return out_->commit(error);

@@ -23,6 +23,8 @@ class CastRecorder {
   // At the start of each frame: the screen, by difference, when it changed
   // and the terminal backend's redraw limit allows.
   void on_frame(const pc::Machine& m);
+  // Whether a write failed (a full disk): nothing more is written.
+  bool failed() const { return write_errno_ != 0; }
   // The last screen at `end`, then the file is completed.
   bool finish(const pc::Machine& m, pc::Clock end, std::string& error);
 
@@ -39,6 +41,7 @@ class CastRecorder {
   bool notice_shown_ = false;
   pc::Clock next_redraw_ = 0;
   pc::Clock last_event_ = 0;
+  int write_errno_ = 0;  // the reason of the first write that failed
   std::vector<char> buffer_;
   std::unique_ptr<pc::TextSnapshot> snap_;
 };

@@ -100,15 +100,16 @@ void GifRecorder::fail(const std::string& what) {
   if (error_.empty()) error_ = "cannot write " + file_->path() + ": " + what;
 }
 
+bool GifRecorder::failed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !error_.empty();
+}
+
 bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
   file_ = std::make_unique<OutputFile>(path);
   if (!file_->open(error)) return false;
-  out_ = fdopen(file_->fd(), "wb");
-  if (out_ == nullptr) {
-    error = "cannot write " + path;
-    return false;
-  }
-  file_->release_fd();
+  out_ = file_->stream(error);
+  if (out_ == nullptr) return false;
   int err = 0;
   gif_ = EGifOpen(out_, file_output, &err);
   if (gif_ == nullptr) {

@@ -43,6 +43,8 @@ class GifRecorder {
   void add(pc::Clock time, const IndexedPicture& picture, const std::vector<std::uint8_t>& changed_rows);
   // Writes the frames still held; the last one lasts until `end`.
   bool finish(pc::Clock end, std::string& error);
+  // Whether writing has failed (a full disk).
+  bool failed();
 
  private:
   struct Held {

@@ -3,26 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "input_file.h"
+#include "pc/utf8.h"
 
 namespace record {
 
 pc::Clock clock_of_seconds(double s) { return pc::Clock(s * double(pc::kPitHz) + 0.5); }
-
-namespace {
-
-// The length of the UTF-8 character at `s[i]`, or 0 when it is no whole one.
-std::size_t utf8_length(const std::string& s, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  const std::size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (n == 0 || s.size() - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-}  // namespace
 
 bool type_text(pc::Clock at, const std::string& text, const KeyLookup& key_of, std::vector<TimedKey>& out,
                std::string& error) {
@@ -30,8 +18,8 @@ bool type_text(pc::Clock at, const std::string& text, const KeyLookup& key_of, s
     std::string name(1, text[i]);
     if (static_cast<unsigned char>(text[i]) >= 0x80) {
       // No key types it: named whole, or by its byte when it is no character.
-      if (const std::size_t n = utf8_length(text, i); n != 0) {
-        error = "no key types \"" + text.substr(i, n) + "\"";
+      if (const pc::Utf8Char c = pc::decode_utf8(std::string_view(text).substr(i)); c.ok()) {
+        error = "no key types \"" + text.substr(i, c.length) + "\"";
       } else {
         char byte[8];
         std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(text[i]));

@@ -14,11 +14,11 @@ namespace record {
 
 struct TimedKey {
   pc::Clock time;
-  std::uint16_t key;  // a BIOS key word; 0 stands for Ctrl+Break
+  pc::KeyEvent key;
 };
 
-// The key word of a key name (one character, "Enter", "F1", ...), if any.
-using KeyLookup = std::function<std::optional<std::uint16_t>(const std::string&)>;
+// The key of a key name (one character, "Enter", "F1", "Ctrl+Break", ...), if any.
+using KeyLookup = std::function<std::optional<pc::KeyEvent>(const std::string&)>;
 
 // Virtual time of `s` seconds (0 to 10^6 s, checked by the caller).
 pc::Clock clock_of_seconds(double s);

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -13,11 +14,20 @@
 namespace record {
 namespace {
 
-// Returns false on any libpng error; everything libpng allocates is freed.
-bool encode(std::FILE* file, const IndexedPicture& pic) {
+// libpng's complaints are kept for the one line the caller writes, never printed.
+extern "C" void on_png_write_error(png_structp png, png_const_charp text) {
+  auto* message = static_cast<std::string*>(png_get_error_ptr(png));
+  if (message->empty()) *message = text;
+  png_longjmp(png, 1);
+}
+extern "C" void on_png_write_warning(png_structp, png_const_charp) {}
+
+// Returns false on any libpng error, with libpng's reason in `message`;
+// everything libpng allocates is freed.
+bool encode(std::FILE* file, const IndexedPicture& pic, std::string& message) {
   // Made before libpng's error jump point, so that a jump back frees it.
   std::vector<png_byte> line(pic.rgb.empty() ? 0 : std::size_t(pic.width) * 3);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_write_error, on_png_write_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -77,15 +87,16 @@ bool write_palette_png(const std::string& path, const IndexedPicture& picture, s
   }
   OutputFile out(path);
   if (!out.open(error)) return false;
-  std::FILE* file = fdopen(out.fd(), "wb");
-  if (file == nullptr) {
-    error = "cannot write " + path;
-    return false;
-  }
-  out.release_fd();
-  const bool encoded = encode(file, picture);
-  if (std::fclose(file) != 0 || !encoded) {
-    error = "cannot write " + path;
+  std::FILE* file = out.stream(error);
+  if (file == nullptr) return false;
+  // The reason of a failed write (a full disk) is the system's, else libpng's.
+  errno = 0;
+  std::string message;
+  const bool encoded = encode(file, picture, message);
+  int err = encoded ? 0 : errno;
+  if (std::fclose(file) != 0 && err == 0) err = errno;
+  if (!encoded || err != 0) {
+    error = err != 0 ? out.failure(err) : "cannot write " + path + ": " + message;
     return false;
   }
   return out.commit(error);
@@ -111,6 +122,11 @@ void PngWriterPool::write(std::string path, const IndexedPicture& picture) {
   ready_.notify_one();
 }
 
+bool PngWriterPool::failed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !error_.empty();
+}
+
 bool PngWriterPool::finish(std::string& error) {
   std::unique_lock<std::mutex> lock(mutex_);
   idle_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
@@ -131,7 +147,8 @@ void PngWriterPool::work() {
     }
     space_.notify_one();
     std::string error;
-    const bool ok = write_palette_png(job.path, job.picture, error);
+    // After a failure (a full disk) no more are written: one line tells why.
+    const bool ok = failed() || write_palette_png(job.path, job.picture, error);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --busy_;

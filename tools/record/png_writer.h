@@ -30,6 +30,8 @@ class PngWriterPool {
   void write(std::string path, const IndexedPicture& picture);
   // Waits for every queued picture. False with `error` set when one failed.
   bool finish(std::string& error);
+  // Whether one failed: the pictures queued after it are not written.
+  bool failed();
 
  private:
   struct Job {

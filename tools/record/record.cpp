@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,32 +90,13 @@ bool split_timed(const std::string& arg, double& seconds, std::string& rest) {
   return true;
 }
 
-// Scan codes (set 1) of the US keyboard keys that type printable ASCII.
-std::uint8_t scan_code_of(char c) {
-  static const char* const kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-  static const char* const kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-  static constexpr std::uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
-  if (c == ' ') return pc::scan::Space;
-  for (int r = 0; r < 4; ++r) {
-    for (const char* row : {kRows[r], kShifted[r]}) {
-      const char* p = std::strchr(row, c);
-      if (p != nullptr && c != '\0') return std::uint8_t(kFirst[r] + (p - row));
-    }
-  }
-  return 0;
-}
-
-// The key word no key has (Ctrl+Break leaves it in the buffer): stands for a
-// Ctrl+Break in the key list.
-constexpr std::uint16_t kCtrlBreak = 0;
-
-std::optional<std::uint16_t> key_of(const std::string& name) {
+std::optional<pc::KeyEvent> key_of(const std::string& name) {
   struct Named {
     const char* name;
     std::uint8_t scan;
     std::uint8_t ch;
   };
-  if (name == "Ctrl+Break") return kCtrlBreak;
+  if (name == "Ctrl+Break") return pc::KeyEvent::ctrl_break();
   static const Named kNamed[] = {
       {"Enter", pc::scan::Enter, 13},   {"Esc", pc::scan::Esc, 27},         {"Space", pc::scan::Space, 32},
       {"Tab", pc::scan::Tab, 9},        {"Backspace", pc::scan::Backspace, 8}, {"Up", pc::scan::Up, 0},
@@ -128,37 +110,8 @@ std::optional<std::uint16_t> key_of(const std::string& name) {
     const int f = std::atoi(name.c_str() + 1);
     if (f >= 1 && f <= 10 && std::to_string(f) == name.substr(1)) return pc::key_word(std::uint8_t(pc::scan::F1 + f - 1), 0);
   }
-  if (name.size() == 1 && name[0] >= 32 && name[0] < 127) return pc::key_word(scan_code_of(name[0]), std::uint8_t(name[0]));
+  if (name.size() == 1 && name[0] >= 32 && name[0] < 127) return pc::key_word(pc::scan_code_of_ascii(char32_t(name[0])), std::uint8_t(name[0]));
   return std::nullopt;
-}
-
-// Writes `path` through a scratch file beside it, renamed over it when `write`
-// (given the scratch path) succeeded.
-template <typename Write>
-bool write_whole(const std::string& path, Write write) {
-  record::OutputFile out(path);
-  std::string error;
-  if (!out.open(error)) return false;
-  if (!write(out.scratch_path())) return false;
-  return out.commit(error);
-}
-
-bool write_text(const std::string& path, const pc::Machine& m) {
-  pc::TextSnapshot snap;
-  if (!pc::text_snapshot(m, snap)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  for (int r = 0; r < snap.rows; ++r) {
-    std::string line;
-    for (int c = 0; c < snap.columns; ++c) {
-      char buf[4];
-      line.append(buf, pc::cp437_to_utf8(snap.cells[r * snap.columns + c].ch, buf));
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), f);
-  }
-  return std::fclose(f) == 0;
 }
 
 struct Shot {
@@ -181,6 +134,7 @@ struct Request {
   std::vector<Shot> shots;
   std::string png_path, text_path, wav_path, dos_dir;
   record::MediaOptions media;
+  std::vector<std::string> key_files;  // inputs, as the outputs must not replace them
 };
 
 using Option = kelvast::Option<Request>;
@@ -225,6 +179,7 @@ constexpr Option kOptions[] = {
     {"--key-file", "FILE", "keys from FILE: \"SECONDS KEY\" or \"SECONDS type TEXT\" a line, # starts a comment line",
      [](Request& r, std::string_view v) -> Why {
        std::string error;
+       r.key_files.emplace_back(v);
        return record::read_key_file(std::string(v), key_of, r.keys, error) ? "" : error;
      }},
     {"--shot", "SECONDS:FILE", "PNG of the first frame that starts at or after that time",
@@ -357,6 +312,15 @@ std::optional<int> cross_check(const Request& r) {
     if (::stat(r.dos_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return usage_error("--dir " + r.dos_dir + ": not a directory");
   }
+  // A WAV's sizes are 32-bit: a run that would pass 4 GiB is refused now,
+  // not written with its sizes wrapped.
+  if (!r.wav_path.empty() && pc::wav_bytes(0, clock_of_seconds(r.seconds)) > pc::kWavMaxBytes) {
+    const double most = double(pc::kWavMaxBytes - 44) / 2 / 48000;
+    char why[160];
+    std::snprintf(why, sizeof why, "--wav %s: --time %g would make it larger than a WAV file holds (4 GiB, %.0f s)",
+                  r.wav_path.c_str(), r.seconds, std::floor(most));
+    return usage_error(why);
+  }
   return std::nullopt;
 }
 
@@ -381,14 +345,23 @@ std::optional<int> check_outputs(const Request& r) {
     std::fprintf(stderr, "kelvast-record: cannot write %s: %s\n", what.c_str(), why.c_str());
     return kelvast::kUsageExit;
   };
-  std::vector<std::string> outputs;
-  for (const Shot& s : r.shots) outputs.push_back(s.path);
-  for (const std::string* p : {&r.png_path, &r.text_path, &r.wav_path, &r.media.video_path, &r.media.gif_path,
-                               &r.text.cast_path})
-    if (!p->empty()) outputs.push_back(*p);
-  for (const auto& a : r.text.ans) outputs.push_back(a.path);
-  for (const std::string& path : outputs)
-    if (const std::string why = cannot_write(path); !why.empty()) return refuse(path, why);
+  std::vector<record::NamedFile> inputs, outputs;
+  for (const std::string& k : r.key_files) inputs.push_back({"--key-file", k});
+  for (const auto& [option, path] : {std::pair{"--scroll-script", &r.part_files.script},
+                                     {"--tune", &r.part_files.tune}, {"--picture", &r.part_files.picture}})
+    if (!path->empty()) inputs.push_back({option, *path});
+  for (const Shot& s : r.shots) outputs.push_back({"--shot", s.path});
+  for (const auto& [option, path] :
+       {std::pair{"--png", &r.png_path}, {"--text", &r.text_path}, {"--wav", &r.wav_path},
+        {"--video", &r.media.video_path}, {"--gif", &r.media.gif_path}, {"--cast", &r.text.cast_path}})
+    if (!path->empty()) outputs.push_back({option, *path});
+  for (const auto& a : r.text.ans) outputs.push_back({"--ans", a.path});
+  // No output replaces an input (under --watch a shot would restart the
+  // intro with itself) or another output (the last one written would win).
+  if (const std::string why = record::same_file_clash(inputs, outputs, r.media.frames_dir); !why.empty())
+    return usage_error(why);
+  for (const record::NamedFile& out : outputs)
+    if (const std::string why = cannot_write(out.path); !why.empty()) return refuse(out.path, why);
   if (!r.media.frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(r.media.frames_dir, ec);
@@ -410,6 +383,9 @@ class Outputs {
     std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
     return false;
   }
+
+  // Whether one failed during the run (a full disk): finish() says why.
+  bool failed() const { return recording_.failed() || text_.failed(); }
 
   void on_frame(pc::Machine& m) {
     recording_.on_frame(m);
@@ -437,11 +413,8 @@ class Outputs {
       pc::render_frame(m, frame_, r_.media.nine_dot);
       save_png(r_.png_path, m);
     }
-    if (!r_.text_path.empty() && !write_whole(r_.text_path, [&](const std::string& p) { return write_text(p, m); }))
-      fail("cannot write " + r_.text_path + " (or not in a text mode)");
-    if (!r_.wav_path.empty() &&
-        !write_whole(r_.wav_path, [&](const std::string& p) { return pc::write_wav(p, m.speaker_events(), 0, end); }))
-      fail("cannot write " + r_.wav_path);
+    if (!r_.text_path.empty() && !record::write_text_screen(r_.text_path, m, error)) fail(error);
+    if (!r_.wav_path.empty() && !record::write_wav_file(r_.wav_path, m.speaker_events(), end, error)) fail(error);
     for (const Shot& s : r_.shots) {
       if (s.done) continue;
       char when[32];
@@ -452,8 +425,13 @@ class Outputs {
   }
 
  private:
+  // One line for each output that failed (`why` may hold several).
   void fail(const std::string& why) {
-    std::fprintf(stderr, "kelvast-record: %s\n", why.c_str());
+    for (std::size_t at = 0; at < why.size();) {
+      const std::size_t end = std::min(why.find('\n', at), why.size());
+      std::fprintf(stderr, "kelvast-record: %.*s\n", int(end - at), why.data() + at);
+      at = end + 1;
+    }
     failed_ = true;
   }
   void save_png(const std::string& path, const pc::Machine& m) {
@@ -471,6 +449,8 @@ class Outputs {
 struct Run {
   std::unique_ptr<pc::Machine> machine;  // of the last run
   pc::ProgramEnd ended;
+  int signal = 0;               // the ending signal that stopped it
+  bool outputs_failed = false;  // stopped because an output failed
   pc::Clock end = 0;  // virtual time of the last run at its end, within --time
   std::uint64_t frames = 0;
 };
@@ -481,8 +461,14 @@ Run run_with_restarts(const Request& r, Outputs& outputs, record::PartsWatcher* 
   pc::HeadlessBackend backend;
   const pc::Clock limit = clock_of_seconds(r.seconds);
   record::Progress progress(limit);
+  Run run;
+  // A signal that ends the process, or an output that failed, stops the
+  // run at the next frame: no more is written that would be thrown away.
   backend.on_frame = [&](pc::Machine& m, const pc::Frame*) {
     progress.update(m.now());
+    if (run.signal == 0) run.signal = record::ending_signal();
+    run.outputs_failed = run.outputs_failed || outputs.failed();
+    if (run.signal != 0 || run.outputs_failed) return m.power_off(1);
     outputs.on_frame(m);
   };
   bool restart = false;
@@ -491,7 +477,6 @@ Run run_with_restarts(const Request& r, Outputs& outputs, record::PartsWatcher* 
     hooked.on_frame = [&](pc::Machine& m) {
       if (!restart) record::apply_change(m, *watcher, restart);
     };
-  Run run;
   pc::Clock run_before = 0;  // virtual time of the runs before a restart
   do {
     if (run.machine) run_before += run.machine->now();
@@ -502,14 +487,11 @@ Run run_with_restarts(const Request& r, Outputs& outputs, record::PartsWatcher* 
     if (r.dos_session && r.main_routine == intro::intro_main) intro::leave_dos_session(m);
     for (const record::TimedKey& k : r.keys) {
       if (k.time < run_before) continue;
-      if (k.key == kCtrlBreak)
-        m.schedule_ctrl_break(k.time - run_before);
-      else
-        m.schedule_key(k.time - run_before, k.key);
+      m.schedule(k.time - run_before, k.key);
     }
     m.set_time_limit(limit - std::min(run_before, limit));
     run.ended = pc::run_program(m, r.main_routine);
-  } while (restart && run_before + run.machine->now() < limit);
+  } while (restart && run.signal == 0 && !run.outputs_failed && run_before + run.machine->now() < limit);
   run.end = std::min(run.machine->now(), limit);
   run.frames = backend.frames();
   progress.done();
@@ -520,11 +502,15 @@ Run run_with_restarts(const Request& r, Outputs& outputs, record::PartsWatcher* 
 void print_summary(const Request& r, const Run& run) {
   const pc::ProgramEnd& ended = run.ended;
   char how[96];
-  switch (ended.how) {
+  if (run.outputs_failed) {
+    std::snprintf(how, sizeof how, "was stopped when an output failed");
+  } else {
+    switch (ended.how) {
     case pc::ProgramEnd::How::Exit: std::snprintf(how, sizeof how, "exited with code %d", ended.code); break;
     case pc::ProgramEnd::How::CtrlBreak: std::snprintf(how, sizeof how, "ended by Ctrl+Break with code %d", ended.code); break;
     case pc::ProgramEnd::How::PowerOff: std::snprintf(how, sizeof how, "was powered off with code %d", ended.code); break;
     case pc::ProgramEnd::How::TimeLimit: std::snprintf(how, sizeof how, "was still running (or waiting for a key) at the time limit"); break;
+    }
   }
   std::fprintf(stderr, "kelvast-record: %s %s after %.3f s, %llu frames, %zu speaker events\n", r.program.c_str(), how,
                double(run.end) / pc::kPitHz, static_cast<unsigned long long>(run.frames),
@@ -551,11 +537,20 @@ int main(int argc, char** argv) {
 
   // Video, GIF and frames: scratch files beside their names from here on,
   // removed again if the run fails or is interrupted.
-  record::remove_scratch_files_on_signals();
-  Outputs outputs(request);
-  if (!outputs.open()) return kelvast::kUsageExit;
-  const Run run = run_with_restarts(request, outputs, watcher.get());
-  const bool written = outputs.finish(*run.machine, run.end, run.ended);
+  if (std::string error; !record::take_ending_signals(error)) {
+    std::fprintf(stderr, "kelvast-record: %s\n", error.c_str());
+    return 1;
+  }
+  Run run;
+  bool written = false;
+  {
+    Outputs outputs(request);
+    if (!outputs.open()) return kelvast::kUsageExit;
+    run = run_with_restarts(request, outputs, watcher.get());
+    if (run.signal == 0) written = outputs.finish(*run.machine, run.end, run.ended);
+  }  // a run stopped by a signal leaves no scratch file: the outputs are gone
+  if (run.signal == 0) run.signal = record::ending_signal();
+  if (run.signal != 0) record::end_by_signal(run.signal);
   print_summary(request, run);
   return exit_code(run.ended, written);
 }

@@ -2,8 +2,12 @@
 #include "recording.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <thread>
+
+#include "output_file.h"
+#include "pc/headless.h"
 
 namespace record {
 namespace {
@@ -72,6 +76,10 @@ void MediaRecording::on_frame(pc::Machine& m) {
   first_ = false;
 }
 
+bool MediaRecording::failed() const {
+  return (video_ && video_->failed()) || (gif_ && gif_->failed()) || (pngs_ && pngs_->failed());
+}
+
 bool MediaRecording::finish(const pc::Machine& m, pc::Clock end, pc::Clock hold, std::string& error) {
   if (hold > 0 && (video_ || gif_)) {
     if (pc::render_changes(m, history_, options_.nine_dot) || first_) {
@@ -91,6 +99,21 @@ bool MediaRecording::finish(const pc::Machine& m, pc::Clock end, pc::Clock hold,
   if (pngs_) note(pngs_->finish(e));
   error = all;
   return all.empty();
+}
+
+bool write_wav_file(const std::string& path, const std::vector<pc::SpeakerEvent>& events, pc::Clock end,
+                    std::string& error) {
+  if (pc::wav_bytes(0, end) > pc::kWavMaxBytes) {
+    error = "cannot write " + path + ": a WAV file holds at most 4 GiB";
+    return false;
+  }
+  return write_whole(
+      path,
+      [&](int fd) {
+        errno = 0;
+        return pc::write_wav(fd, events, 0, end) ? 0 : errno != 0 ? errno : -1;
+      },
+      error);
 }
 
 bool write_frame_png(const std::string& path, const pc::Frame& frame, const Palette& palette, std::optional<Size> size,

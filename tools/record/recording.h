@@ -40,6 +40,9 @@ class MediaRecording {
   // as the program left it is shown from `end` on, for that long: a screen
   // drawn just before the end comes after the last frame taken.
   bool finish(const pc::Machine& m, pc::Clock end, pc::Clock hold, std::string& error);
+  // Whether an output has failed during the run (a full disk): the run is
+  // better stopped, finish() tells why.
+  bool failed() const;
 
  private:
   MediaOptions options_;
@@ -53,6 +56,11 @@ class MediaRecording {
   std::uint64_t frame_ = 0;
   bool first_ = true;
 };
+
+// The speaker from 0 to `end` as a WAV file, through a scratch file; a file
+// over 4 GiB is refused (the caller checks --time before the run).
+bool write_wav_file(const std::string& path, const std::vector<pc::SpeakerEvent>& events, pc::Clock end,
+                    std::string& error);
 
 // PNG of one frame (a shot), at `size` when given; through a scratch file.
 bool write_frame_png(const std::string& path, const pc::Frame& frame, const Palette& palette, std::optional<Size> size,

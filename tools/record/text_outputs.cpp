@@ -1,8 +1,13 @@
 #include "text_outputs.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "ans.h"
+#include "output_file.h"
+#include "pc/cp437.h"
 #include "pc/render.h"
 
 namespace record {
@@ -15,6 +20,36 @@ void add_error(std::string& all, const std::string& e) {
 }
 
 }  // namespace
+
+bool write_text_screen(const std::string& path, const pc::Machine& m, std::string& error) {
+  auto snap = std::make_unique<pc::TextSnapshot>();
+  if (!pc::text_snapshot(m, *snap)) {
+    error = "cannot write " + path + ": the screen is not in a text mode";
+    return false;
+  }
+  std::string text;
+  for (int r = 0; r < snap->rows; ++r) {
+    std::string line;
+    for (int c = 0; c < snap->columns; ++c) {
+      char buf[4];
+      line.append(buf, pc::cp437_to_utf8(snap->cells[r * snap->columns + c].ch, buf));
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + '\n';
+  }
+  return write_whole(
+      path,
+      [&](int fd) {
+        for (std::size_t done = 0; done < text.size();) {
+          const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return errno;
+          done += std::size_t(n);
+        }
+        return 0;
+      },
+      error);
+}
 
 TextOutputs::TextOutputs(TextOptions options) : options_(std::move(options)), ans_done_(options_.ans.size()) {}
 
@@ -35,6 +70,8 @@ void TextOutputs::save_ans(const pc::Machine& m, std::size_t i) {
     e = "cannot write " + a.path + ": the screen is not in a text mode at " + at;
   else if (AnsInfo info{options_.title, "Kelvast", options_.nine_dot}; write_ans(a.path, *snap, info, e))
     return;
+  else
+    write_failed_ = true;
   add_error(errors_, e);
 }
 

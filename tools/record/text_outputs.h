@@ -22,6 +22,10 @@ struct TextOptions {
   bool nine_dot = true;
 };
 
+// The text screen as UTF-8 lines, trailing blanks left out; false with
+// `error` when the screen is not in a text mode or the file cannot be written.
+bool write_text_screen(const std::string& path, const pc::Machine& m, std::string& error);
+
 class TextOutputs {
  public:
   explicit TextOutputs(TextOptions options);
@@ -29,6 +33,9 @@ class TextOutputs {
   void on_frame(const pc::Machine& m);
   // Completes the cast; an ANSI screen whose time was never reached is an error.
   bool finish(const pc::Machine& m, pc::Clock end, std::string& error);
+  // Whether writing an output has failed during the run (a full disk);
+  // finish() tells why.
+  bool failed() const { return (cast_ && cast_->failed()) || write_failed_; }
 
  private:
   void save_ans(const pc::Machine& m, std::size_t i);
@@ -36,6 +43,7 @@ class TextOutputs {
   std::unique_ptr<CastRecorder> cast_;
   std::vector<bool> ans_done_;
   std::string errors_;
+  bool write_failed_ = false;
 };
 
 }  // namespace record

@@ -9,8 +9,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "output_file.h"
@@ -30,6 +34,71 @@ std::string av_error(int code) {
 }
 
 __extension__ typedef unsigned __int128 Wide;
+
+// The scratch file's descriptor as libavformat's I/O: written, sought and
+// read back (the mp4 index is moved to the front) each at a position of its
+// own, never opened again by name.
+struct FdStream {
+  int fd = -1;
+  std::int64_t pos = 0;
+};
+
+int fd_read(void* opaque, std::uint8_t* buf, int size) {
+  auto* s = static_cast<FdStream*>(opaque);
+  ssize_t n = 0;
+  do n = ::pread(s->fd, buf, std::size_t(size), s->pos);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return AVERROR(errno);
+  if (n == 0) return AVERROR_EOF;
+  s->pos += n;
+  return int(n);
+}
+
+int fd_write(void* opaque, std::uint8_t* buf, int size) {
+  auto* s = static_cast<FdStream*>(opaque);
+  for (int done = 0; done < size;) {
+    const ssize_t n = ::pwrite(s->fd, buf + done, std::size_t(size - done), s->pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return AVERROR(errno);
+    done += int(n);
+    s->pos += n;
+  }
+  return size;
+}
+
+std::int64_t fd_seek(void* opaque, std::int64_t offset, int whence) {
+  auto* s = static_cast<FdStream*>(opaque);
+  struct stat st {};
+  whence &= ~AVSEEK_FORCE;
+  if ((whence == AVSEEK_SIZE || whence == SEEK_END) && ::fstat(s->fd, &st) != 0) return AVERROR(errno);
+  switch (whence) {
+    case AVSEEK_SIZE: return st.st_size;
+    case SEEK_SET: s->pos = offset; break;
+    case SEEK_CUR: s->pos += offset; break;
+    case SEEK_END: s->pos = st.st_size + offset; break;
+    default: return AVERROR(EINVAL);
+  }
+  return s->pos;
+}
+
+AVIOContext* fd_context(FdStream* s, bool write) {
+  constexpr int kBuffer = 1 << 16;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+  if (buffer == nullptr) return nullptr;
+  AVIOContext* io = avio_alloc_context(buffer, kBuffer, write ? 1 : 0, s, fd_read, write ? fd_write : nullptr, fd_seek);
+  if (io == nullptr) av_free(buffer);
+  return io;
+}
+
+// Flushes and frees a context of fd_context; the first error it met, or 0.
+int free_fd_context(AVIOContext*& io) {
+  if (io == nullptr) return 0;
+  avio_flush(io);
+  const int error = io->error;
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  return error;
+}
 
 // A colour in BT.709, limited range; chroma in sixteenths.
 struct Yuv {
@@ -96,6 +165,8 @@ bool container_of(const std::string& path, Container& out) {
 
 struct VideoRecorder::Impl {
   std::unique_ptr<OutputFile> file;
+  FdStream out;                                   // what the muxer writes
+  std::vector<std::unique_ptr<FdStream>> readers;  // what it reads back
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -123,7 +194,7 @@ struct VideoRecorder::Impl {
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
     if (format != nullptr) {
-      avio_closep(&format->pb);
+      free_fd_context(format->pb);
       avformat_free_context(format);
     }
   }
@@ -281,9 +352,20 @@ bool VideoRecorder::open(const std::string& path, const VideoOptions& options, s
 
   v.file = std::make_unique<OutputFile>(path);
   if (!v.file->open(error)) return false;
-  v.format->url = av_strdup(v.file->scratch_path().c_str());  // read back to move the index first
-  r = avio_open(&v.format->pb, v.file->scratch_path().c_str(), AVIO_FLAG_WRITE);
-  if (r < 0) return failed("opening", r);
+  v.out.fd = v.file->fd();
+  v.format->pb = fd_context(&v.out, true);
+  if (v.format->pb == nullptr) return failed("memory");
+  // The file read back to move the index first is this same descriptor.
+  v.format->url = av_strdup(path.c_str());
+  v.format->opaque = &v;
+  v.format->io_open = [](AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary**) -> int {
+    auto* impl = static_cast<Impl*>(s->opaque);
+    if ((flags & AVIO_FLAG_WRITE) != 0 || impl == nullptr) return AVERROR(EPERM);
+    impl->readers.push_back(std::make_unique<FdStream>(FdStream{impl->out.fd, 0}));
+    *pb = fd_context(impl->readers.back().get(), false);
+    return *pb != nullptr ? 0 : AVERROR(ENOMEM);
+  };
+  v.format->io_close2 = [](AVFormatContext*, AVIOContext* pb) -> int { return free_fd_context(pb); };
   AVDictionary* fopts = nullptr;
   if (mp4) av_dict_set(&fopts, "movflags", "+faststart", 0);  // index first: plays while it loads
   // WebM: the muxer itself moves Opus's priming samples before 0 (CodecDelay);
@@ -343,6 +425,8 @@ void VideoRecorder::add(pc::Clock time, const IndexedPicture& picture, const std
   v.have_picture = true;
 }
 
+bool VideoRecorder::failed() const { return !impl_->error.empty(); }
+
 bool VideoRecorder::finish(pc::Clock end, const std::vector<pc::SpeakerEvent>& events, std::string& error) {
   Impl& v = *impl_;
   if (v.format == nullptr || v.file == nullptr) {
@@ -358,7 +442,7 @@ bool VideoRecorder::finish(pc::Clock end, const std::vector<pc::SpeakerEvent>& e
     const int r = av_write_trailer(v.format);
     if (r < 0) v.fail("trailer", r);
   }
-  const int closed = avio_closep(&v.format->pb);
+  const int closed = free_fd_context(v.format->pb);
   if (closed < 0) v.fail("closing", closed);
   if (!v.error.empty()) {
     error = v.error;

@@ -42,6 +42,8 @@ class VideoRecorder {
            const std::vector<pc::SpeakerEvent>& events);
   // Video frames and sound up to `end`, then the file is completed.
   bool finish(pc::Clock end, const std::vector<pc::SpeakerEvent>& events, std::string& error);
+  // Whether writing has failed (a full disk): nothing more is encoded.
+  bool failed() const;
 
  private:
   struct Impl;

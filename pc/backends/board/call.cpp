@@ -24,7 +24,6 @@
 
 #include "pc/board.h"
 #include "pc/board_backend.h"
-#include "pc/cp437.h"
 #include "pc/host_signals.h"
 #include "pc/term_session.h"
 #include "pc/terminal.h"
@@ -181,6 +180,7 @@ struct BoardBackend::State final : term::Transport {
       d.restore_position = "";
     }
     loop.presenter.dialect = d;
+    loop.keys.set_cp437(!utf8);
     loop.presenter.invalidate();
     loop.presenter.request_redraw();
   }
@@ -210,8 +210,8 @@ struct BoardBackend::State final : term::Transport {
   }
 
   // ---- input ----------------------------------------------------------
-  // The caller's data bytes: Enter as CR, CR LF or CR NUL (one key), code
-  // page 437 letters kept as they are, by way of the key reader's UTF-8.
+  // The caller's data bytes: Enter as CR, CR LF or CR NUL (one key); code
+  // page 437 letters go to the key reader as they are (see choose_dialect).
   void take_data(const char* p, std::size_t n) {
     if (n > 0) last_key = SteadyClock::now();
     for (std::size_t i = 0; i < n; ++i) {
@@ -221,10 +221,6 @@ struct BoardBackend::State final : term::Transport {
       if (was_cr && (b == '\n' || b == 0)) continue;
       if (b == '\n') {
         loop.keys.push('\r');
-      } else if (b >= 0x80 && !utf8) {
-        char u[4];
-        const std::size_t len = cp437_to_utf8(b, u);
-        loop.keys.push(u, len);
       } else {
         loop.keys.push(static_cast<char>(b));
       }
@@ -268,7 +264,7 @@ struct BoardBackend::State final : term::Transport {
     }
   }
 
-  void end_call(term::Input& in, CallEnd why, int code) {
+  void end_call(HostInput& in, CallEnd why, int code) {
     if (end == CallEnd::Running) end = why;
     if (!power_sent) {
       power_sent = true;
@@ -278,7 +274,7 @@ struct BoardBackend::State final : term::Transport {
 
   // Hands keys, signals and the call's limits on; true when anything was
   // handed on.
-  bool service(term::Input& in, SteadyClock::time_point now) override {
+  bool service(HostInput& in, SteadyClock::time_point now) override {
     if (power_sent) return true;
     // Every signal whose default ends the process ends the call as a
     // power-off with 128 + the signal, SIGINT too (a caller has no Ctrl+Break

@@ -1,8 +1,10 @@
 // The headless backend and the recording helpers: PNG pictures and WAV sound.
 #include "pc/headless.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,14 +45,33 @@ bool write_png(const std::string& path, const Frame& f) {
   return ok != 0;
 }
 
+namespace {
+
+int clamped_rate(int sample_rate) { return std::clamp(sample_rate, 8000, 192000); }
+
+}  // namespace
+
+std::uint64_t wav_bytes(Clock from, Clock to, int sample_rate) {
+  if (to < from) return 0;
+  const std::uint64_t rate = std::uint64_t(clamped_rate(sample_rate));
+  return 44 + 2 * (((to - from) * rate) / kPitHz);
+}
+
 bool write_wav(const std::string& path, const std::vector<SpeakerEvent>& events, Clock from, Clock to,
                int sample_rate) {
-  if (to < from) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = write_wav(fd, events, from, to, sample_rate);
+  return ::close(fd) == 0 && written;
+}
+
+bool write_wav(int fd, const std::vector<SpeakerEvent>& events, Clock from, Clock to, int sample_rate) {
+  if (to < from || wav_bytes(from, to, sample_rate) > kWavMaxBytes) return false;
   SF_INFO info{};
-  info.samplerate = std::clamp(sample_rate, 8000, 192000);
+  info.samplerate = clamped_rate(sample_rate);
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (file == nullptr) return false;
   const std::uint64_t rate = std::uint64_t(info.samplerate);
 

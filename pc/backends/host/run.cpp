@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "pc/render.h"
@@ -12,11 +11,7 @@
 
 namespace pc {
 
-bool display_available() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
+bool display_available() { return display_names().any(); }
 
 std::optional<Display> choose_display(std::string* why) {
   if (is_terminal(STDIN_FILENO) && is_terminal(STDOUT_FILENO)) return Display::Terminal;

@@ -214,4 +214,17 @@ int take_end() {
 
 void note_end(int sig) { g.end_sig = sig; }
 
+bool hand_on(HostInput& to) {
+  bool any = false;
+  if (take_interrupt()) {
+    to.press(KeyEvent::ctrl_break());
+    any = true;
+  }
+  if (const int sig = take_end(); sig != 0) {
+    to.power_off(128 + sig);
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace pc::host_signals

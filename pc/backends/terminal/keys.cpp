@@ -2,51 +2,33 @@
 // (interrupt 16h function 00h: keys without a character read as 0, scan code).
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "pc/cp437.h"
 #include "pc/machine.h"
 #include "pc/terminal.h"
 #include "pc/terminal_keys.h"
+#include "pc/utf8.h"
 
 namespace pc::term {
 
-unsigned scan_code_of_ascii(char32_t c) {
-  // Rows of the keyboard, unshifted and shifted, with their first scan code.
-  struct Row {
-    const char* plain;
-    const char* shifted;
-    unsigned first;
-  };
-  static constexpr Row rows[] = {
-      {"1234567890-=", "!@#$%^&*()_+", 0x02},
-      {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
-      {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
-      {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
-  };
-  if (c == ' ') return scan::Space;
-  for (const Row& r : rows) {
-    for (unsigned i = 0; r.plain[i] != 0; ++i) {
-      if (char32_t(static_cast<unsigned char>(r.plain[i])) == c ||
-          char32_t(static_cast<unsigned char>(r.shifted[i])) == c)
-        return r.first + i;
-    }
-  }
-  return 0;
-}
-
 namespace {
 
-int word(unsigned scan_code, unsigned ch) { return int(key_word(std::uint8_t(scan_code), std::uint8_t(ch))); }
+// What a decoded key gives: a key event, or nothing (a key the BIOS has no word for).
+using Event = std::optional<KeyEvent>;
+
+Event word(unsigned scan_code, unsigned ch) { return KeyEvent(key_word(std::uint8_t(scan_code), std::uint8_t(ch))); }
 
 char32_t lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-int ctrl_character(char32_t c) {
+Event ctrl_character(char32_t c) {
   if (is_letter(c)) {
     char32_t l = lower(c);
-    if (l == 'c') return kCtrlBreak;
+    if (l == 'c') return KeyEvent::ctrl_break();
     if (l == 'h') return word(scan::Backspace, 0x08);  // what many terminals send for Backspace
-    return word(scan_code_of_ascii(l), unsigned(l - 'a' + 1));
+    return word(pc::scan_code_of_ascii(l), unsigned(l - 'a' + 1));
   }
   switch (c) {
     case ' ': return word(scan::Space, 0x20);
@@ -56,33 +38,33 @@ int ctrl_character(char32_t c) {
     case '^': case '6': return word(0x07, 0x1E);
     case '_': case '-': return word(0x0C, 0x1F);
     case '@': case '2': return word(0x03, 0x00);
-    default: return kNoKey;
+    default: return std::nullopt;
   }
 }
 
-int alt_character(char32_t c) {
-  if (is_letter(c)) return word(scan_code_of_ascii(lower(c)), 0);
+Event alt_character(char32_t c) {
+  if (is_letter(c)) return word(pc::scan_code_of_ascii(lower(c)), 0);
   if (c >= '1' && c <= '9') return word(0x78 + unsigned(c - '1'), 0);
   switch (c) {
     case '0': return word(0x81, 0);
     case '-': return word(0x82, 0);
     case '=': return word(0x83, 0);
-    default: return kNoKey;
+    default: return std::nullopt;
   }
 }
 
-int unicode_key(const Key& k) {
-  if (k.ch > 0x10FFFF) return kNoKey;
+Event unicode_key(const Key& k) {
+  if (k.ch > 0x10FFFF) return std::nullopt;
   const char32_t c = k.ch;
   if (k.mods & kModCtrl) return ctrl_character(c);
   if (k.mods & kModAlt) return alt_character(c);
-  if (c >= 0x20 && c < 0x7F) return word(scan_code_of_ascii(c), unsigned(c));
-  if (c < 0x80) return kNoKey;
+  if (c >= 0x20 && c < 0x7F) return word(pc::scan_code_of_ascii(c), unsigned(c));
+  if (c < 0x80) return std::nullopt;
   int b = unicode_to_cp437(c);
-  return b > 0 ? word(0, unsigned(b)) : kNoKey;
+  return b > 0 ? word(0, unsigned(b)) : std::nullopt;
 }
 
-int function_key(const Key& k) {
+Event function_key(const Key& k) {
   int n = k.number;
   int mods = k.mods;
   // terminfo names modified function keys as F13 and up, twelve per
@@ -94,7 +76,7 @@ int function_key(const Key& k) {
     mods |= kGroupModifiers[(n - 13) / 12];
     n = (n - 13) % 12 + 1;
   }
-  if (n < 1 || n > 10) return kNoKey;  // F11 and F12 do not reach function 00h
+  if (n < 1 || n > 10) return std::nullopt;  // F11 and F12 do not reach function 00h
   unsigned base = scan::F1;
   if (mods & kModAlt) base = 0x68;
   else if (mods & kModCtrl) base = 0x5E;
@@ -102,7 +84,7 @@ int function_key(const Key& k) {
   return word(base + unsigned(n - 1), 0);
 }
 
-int keysym_key(const Key& k) {
+Event keysym_key(const Key& k) {
   const bool ctrl = (k.mods & kModCtrl) != 0;
   const bool alt = (k.mods & kModAlt) != 0;
   const bool shift = (k.mods & kModShift) != 0;
@@ -144,7 +126,7 @@ int keysym_key(const Key& k) {
     case Sym::KpPeriod: return word(0x53, '.');
     case Sym::KpComma: return word(0x33, ',');
     case Sym::KpEquals: return word(0x0D, '=');
-    default: return kNoKey;
+    default: return std::nullopt;
   }
 }
 
@@ -249,7 +231,7 @@ std::size_t KeyReader::decode_at(std::size_t p, Key* out, bool forced, bool* pre
     const unsigned char c = buf_[p + 1];
     if (c == '[') n = decode_csi(p, p + 2, out);
     else if (c == 'O') n = decode_ss3(p, out);
-    else if (c == 0x1B || c == 0x9B) n = 0;
+    else if (c == 0x1B || (c == 0x9B && !cp437_)) n = 0;
     else {
       // Esc before a key: that key with Alt.
       n = decode_at(p + 1, out, forced, prefix_only);
@@ -264,7 +246,7 @@ std::size_t KeyReader::decode_at(std::size_t p, Key* out, bool forced, bool* pre
     *out = sym_key(Sym::Escape);  // Esc alone; what follows reads afresh
     return 1;
   }
-  if (b == 0x9B) {
+  if (b == 0x9B && !cp437_) {
     const std::size_t n = decode_csi(p, p + 1, out);
     if (n > 0 || !forced) return n;
     *out = Key{};
@@ -278,24 +260,16 @@ std::size_t KeyReader::decode_at(std::size_t p, Key* out, bool forced, bool* pre
     *out = char_key(b);
     return 1;
   }
-  // UTF-8: a malformed byte is dropped alone, an incomplete character waits.
-  std::size_t need = 0;
-  char32_t cp = 0;
-  if (b >= 0xC2 && b <= 0xDF) need = 2, cp = b & 0x1F;
-  else if (b >= 0xE0 && b <= 0xEF) need = 3, cp = b & 0x0F;
-  else if (b >= 0xF0 && b <= 0xF4) need = 4, cp = b & 0x07;
-  *out = Key{};
-  if (need == 0) return 1;
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= avail) return forced ? 1 : 0;
-    const unsigned char c = buf_[p + i];
-    if ((c & 0xC0) != 0x80) return 1;
-    cp = (cp << 6) | (c & 0x3F);
+  if (cp437_) {
+    *out = Key{.type = Key::Type::Cp437, .ch = b};
+    return 1;
   }
-  const bool overlong = (need == 3 && cp < 0x800) || (need == 4 && cp < 0x10000);
-  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return need;
-  *out = char_key(cp);
-  return need;
+  // UTF-8: a malformed sequence is dropped, an incomplete character waits.
+  const Utf8Char c = decode_utf8(std::string_view(reinterpret_cast<const char*>(buf_ + p), avail));
+  *out = Key{};
+  if (c.status == Utf8Char::Status::CutOff) return forced ? 1 : 0;
+  if (c.ok()) *out = char_key(c.cp);
+  return c.length;
 }
 
 // A control sequence from `p` with its parameters from `q`: 0 while
@@ -400,12 +374,14 @@ std::size_t KeyReader::decode_ss3(std::size_t p, Key* out) {
   return i + 1 - p;
 }
 
-int key_word_of(const Key& key) {
+std::optional<KeyEvent> key_event_of(const Key& key) {
   switch (key.type) {
     case Key::Type::Char: return unicode_key(key);
     case Key::Type::Function: return function_key(key);
     case Key::Type::Sym: return keysym_key(key);
-    default: return kNoKey;
+    case Key::Type::Cp437:
+      return key.mods == 0 && key.ch >= 0x80 && key.ch <= 0xFF ? word(0, unsigned(key.ch)) : std::nullopt;
+    default: return std::nullopt;
   }
 }
 

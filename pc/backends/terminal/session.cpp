@@ -184,7 +184,7 @@ struct TerminalSession::State final : term::Transport {
   }
 
   // Hands keys and host signals to `in`; true when anything was handed on.
-  bool service(Input& in, term::TimePoint now) override {
+  bool service(HostInput& in, term::TimePoint now) override {
     host_signals::drain();
     if (host_signals::take_resized()) {
       update_size();
@@ -368,7 +368,7 @@ void TerminalSession::present(const TextSnapshot* snap) {
   s_->loop->presenter.present(snap, SteadyClock::now());
 }
 
-bool TerminalSession::pump(Input& in, int timeout_ms) {
+bool TerminalSession::pump(HostInput& in, int timeout_ms) {
   State& s = *s_;
   if (!s.open) return false;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
@@ -380,7 +380,7 @@ bool TerminalSession::pump(Input& in, int timeout_ms) {
   }
 }
 
-bool TerminalSession::service(Input& in) {
+bool TerminalSession::service(HostInput& in) {
   if (!s_->open) return false;
   return s_->loop->service(in, SteadyClock::now());
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include "pc/host_signals.h"
@@ -112,22 +113,15 @@ KeyFeed::KeyFeed(KeyReader reader, std::chrono::milliseconds esc_wait, std::size
 
 namespace {
 
-bool deliver(Input& in, const Key& key) {
-  const int w = key_word_of(key);
-  if (w >= 0) {
-    in.key(std::uint16_t(w));
-    return true;
-  }
-  if (w == kCtrlBreak) {
-    in.ctrl_break();
-    return true;
-  }
-  return false;
+bool deliver(HostInput& in, const Key& key) {
+  const std::optional<KeyEvent> e = key_event_of(key);
+  if (e) in.press(*e);
+  return e.has_value();
 }
 
 }  // namespace
 
-bool KeyFeed::hand_on(Input& in, TimePoint now, bool no_more) {
+bool KeyFeed::hand_on(HostInput& in, TimePoint now, bool no_more) {
   bool any = false;
   using R = KeyReader::Result;
   for (;;) {
@@ -174,7 +168,7 @@ void SessionLoop::sleep_until(TimePoint deadline) {
   if (fds[0].revents != 0) transport_.input_ready(fds[0].revents);
 }
 
-bool SessionLoop::service(Input& in, TimePoint now) {
+bool SessionLoop::service(HostInput& in, TimePoint now) {
   sleep_until(now);  // reads what came meanwhile, never sleeps
   return transport_.service(in, now);
 }

@@ -33,20 +33,13 @@ void kv_audio_push(const std::int16_t* samples, int n);
 void kv_toggle_fullscreen();
 void kv_stopped(double virtual_seconds);
 void kv_offer(const char* name, const std::uint8_t* data, int size);
+// The speaker sounded for the first time while the page's sound is not on.
+void kv_sound_wanted();
 }
-
-// The one SDL function the key translator calls; no SDL library is linked.
-extern "C" size_t SDL_strlen(const char* s) { return std::strlen(s); }
 
 namespace pc {
 
 namespace {
-
-Clock ns_to_clocks(std::int64_t ns) {
-  if (ns <= 0) return 0;
-  const auto u = std::uint64_t(ns);
-  return (u / 1000000000ull) * kPitHz + (u % 1000000000ull) * kPitHz / 1000000000ull;
-}
 
 constexpr std::uint64_t kScanEveryFrames = 35;  // the DOS directory, twice a second
 
@@ -61,6 +54,7 @@ struct BrowserBackend::Impl {
   std::unique_ptr<sdl::SpeakerFeed> feed;
   std::vector<std::int16_t> samples;
   std::uint64_t frames_seen = 0;
+  bool sound_wanted = false;
   double shown_seconds = 0, shown_frames = 0;
 
   // What a file held at the last look, and what was last offered of it.
@@ -78,7 +72,7 @@ struct BrowserBackend::Impl {
     while (kv_next_event(&kind, &mods, &repeat, code, sizeof code, text, sizeof text) != 0) {
       if (kind == 2) {
         if (options.tap_is_key) {
-          m.push_key(key_word(scan::Space, ' '));
+          m.press(key_word(scan::Space, ' '));
           input = true;
         }
         continue;
@@ -86,13 +80,9 @@ struct BrowserBackend::Impl {
       if (kind != 1) continue;
       sdl::KeyActions acts;
       web::translate(keys, code, mods, repeat != 0, text, acts);
-      for (std::size_t i = 0; i < acts.count; ++i) {
-        const sdl::KeyAction& a = acts.items[i];
-        if (a.kind == sdl::KeyAction::Key) m.push_key(a.key);
-        else if (a.kind == sdl::KeyAction::Break) m.ctrl_break();
-        else kv_toggle_fullscreen();
-        input = input || a.kind != sdl::KeyAction::ToggleFullscreen;
-      }
+      for (std::size_t i = 0; i < acts.count; ++i) m.press(acts.keys[i]);
+      if (acts.toggle_fullscreen) kv_toggle_fullscreen();
+      input = input || acts.count > 0;
     }
     return input;
   }
@@ -115,7 +105,7 @@ struct BrowserBackend::Impl {
       feed->push(m.speaker());
     }
     const auto since = std::chrono::steady_clock::now() - m.wall_time_of(0);
-    const Clock now = ns_to_clocks(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    const Clock now = sdl::clocks_of_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
     std::size_t n = sdl::samples_until(feed->position(), now, rate);
     // Far behind (the start, a pause): the feed jumps to now; play on from there.
     n = std::min<std::size_t>(n, std::size_t(rate / 10));
@@ -194,7 +184,12 @@ void BrowserBackend::frame(Machine& m) {
 }
 
 void BrowserBackend::speaker(Machine&, const SpeakerEvent& e) {
-  if (impl_->feed) impl_->feed->push(e);
+  Impl& s = *impl_;
+  if (s.feed) s.feed->push(e);
+  else if (e.on && !s.sound_wanted) {
+    s.sound_wanted = true;
+    kv_sound_wanted();
+  }
 }
 
 // Whatever `until` is, the machine sleeps to the page's next display frame

@@ -1,8 +1,12 @@
-// Window keyboard events to BIOS key words (see sdl_keys.h).
+// Window keyboard events to key events (see sdl_keys.h).
 #include "sdl_keys.h"
+
+#include <cstring>
+#include <string_view>
 
 #include "pc/cp437.h"
 #include "pc/machine.h"
+#include "pc/utf8.h"
 
 namespace pc::sdl {
 
@@ -96,47 +100,15 @@ std::uint16_t ctrl_navigation(std::uint8_t s) {
   }
 }
 
-// Decodes one UTF-8 sequence at s; returns its length (at least 1), cp = -1 when malformed.
-std::size_t decode_utf8(const unsigned char* s, char32_t& cp, bool& ok) {
-  ok = false;
-  const unsigned c = s[0];
-  std::size_t len;
-  char32_t v;
-  if (c < 0x80) {
-    cp = c;
-    ok = true;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, v = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, v = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, v = c & 0x07;
-  } else {
-    return 1;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return i;  // stops at the terminating 0 too
-    v = (v << 6) | (s[i] & 0x3F);
-  }
-  static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return len;
-  cp = v;
-  ok = true;
-  return len;
-}
-
 }  // namespace
 
 void KeyTranslator::feed(const SDL_Event& e, KeyActions& out) {
-  if (e.type == SDL_KEYDOWN) key_down(e.key, out);
+  if (e.type == SDL_KEYDOWN) key_down(e.key.keysym.scancode, e.key.keysym.mod, e.key.repeat != 0, out);
   else if (e.type == SDL_TEXTINPUT) text(e.text.text, out);
 }
 
-void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
-  const SDL_Scancode sc = k.keysym.scancode;
+void KeyTranslator::key_down(SDL_Scancode sc, Uint16 mod, bool repeat, KeyActions& out) {
   if (is_modifier(sc)) return;  // Shift, Ctrl, Alt and the locks alone give nothing
-  const Uint16 mod = k.keysym.mod;
   const bool shift = (mod & KMOD_SHIFT) != 0;
   const bool ctrl = (mod & KMOD_CTRL) != 0;
   // Right Alt is AltGr on many layouts (and Ctrl+Alt is AltGr elsewhere):
@@ -146,7 +118,7 @@ void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
   const std::uint8_t s = scan_code_of(sc);
 
   auto give = [&](std::uint16_t word) {
-    out.add(KeyAction::Key, word);
+    out.add(word);
     drop_text_ = true;
   };
   auto nothing = [&] { drop_text_ = true; };
@@ -154,12 +126,12 @@ void KeyTranslator::key_down(const SDL_KeyboardEvent& k, KeyActions& out) {
   // Held down, these act once: a held Alt+Enter must not flicker between
   // window and full screen.
   if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && any_alt) {
-    if (k.repeat == 0) out.add(KeyAction::ToggleFullscreen);
+    if (!repeat) out.toggle_fullscreen = true;
     drop_text_ = true;
     return;
   }
   if (ctrl && (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_SCROLLLOCK || sc == SDL_SCANCODE_C)) {
-    if (k.repeat == 0) out.add(KeyAction::Break);
+    if (!repeat) out.add(KeyEvent::ctrl_break());
     drop_text_ = true;
     return;
   }
@@ -226,16 +198,13 @@ void KeyTranslator::text(const char* utf8, KeyActions& out) {
     text_scan_ = 0;
     return;
   }
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-  const auto* end = p + SDL_strlen(utf8);
-  while (p < end) {
-    char32_t cp = 0;
-    bool ok = false;
-    p += decode_utf8(p, cp, ok);
-    if (!ok || cp < 0x20 || cp == 0x7F) continue;
-    const int b = unicode_to_cp437(cp);
+  for (std::string_view rest(utf8, std::strlen(utf8)); !rest.empty();) {
+    const Utf8Char c = decode_utf8(rest);
+    rest.remove_prefix(c.length);
+    if (!c.ok() || c.cp < 0x20 || c.cp == 0x7F) continue;
+    const int b = unicode_to_cp437(c.cp);
     if (b < 0) continue;  // no such character on the PC
-    out.add(KeyAction::Key, key_word(text_scan_, std::uint8_t(b)));
+    out.add(key_word(text_scan_, std::uint8_t(b)));
     text_scan_ = 0;  // further characters of the same event came without a key
   }
   text_scan_ = 0;

@@ -1,4 +1,5 @@
-// Window keyboard events to BIOS key words (scan code << 8 | character).
+// Window keyboard events to key events (BIOS key words, scan code << 8 |
+// character, and Ctrl+Break).
 // Keys that type a character wait for SDL's text event, which carries the
 // character as the layout gives it; the key-down event supplies the scan code
 // of the physical key. Everything else becomes a key word at key-down.
@@ -9,20 +10,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/program.h"
+
 namespace pc::sdl {
 
-struct KeyAction {
-  enum Kind : std::uint8_t { Key, Break, ToggleFullscreen } kind = Key;
-  std::uint16_t key = 0;
-};
-
-// Up to kMaxActions actions from one event (a text event may carry several characters).
+// What one event gives: up to kMaxKeys key events (a text event may carry
+// several characters), or the window's own Alt+Enter.
 struct KeyActions {
-  static constexpr std::size_t kMaxActions = 32;
-  KeyAction items[kMaxActions];
+  static constexpr std::size_t kMaxKeys = 32;
+  KeyEvent keys[kMaxKeys];
   std::size_t count = 0;
-  void add(KeyAction::Kind k, std::uint16_t key = 0) {
-    if (count < kMaxActions) items[count++] = KeyAction{k, key};
+  bool toggle_fullscreen = false;
+  void add(KeyEvent key) {
+    if (count < kMaxKeys) keys[count++] = key;
   }
 };
 
@@ -33,11 +33,12 @@ class KeyTranslator {
  public:
   // Translates one SDL event; events other than key-down and text input give nothing.
   void feed(const SDL_Event& e, KeyActions& out);
-
- private:
-  void key_down(const SDL_KeyboardEvent& k, KeyActions& out);
+  // The two events themselves: a key pressed (`repeat`: held down), and
+  // the text it typed as the layout gives it (UTF-8).
+  void key_down(SDL_Scancode sc, Uint16 mod, bool repeat, KeyActions& out);
   void text(const char* utf8, KeyActions& out);
 
+ private:
   std::uint8_t text_scan_ = 0;  // scan code for the next typed character
   bool drop_text_ = false;      // the last key-down gave its own key word
 };

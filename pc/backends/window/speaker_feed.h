@@ -15,6 +15,13 @@
 
 namespace pc::sdl {
 
+// Virtual time of `ns` nanoseconds of the wall clock (0 for none or less).
+constexpr Clock clocks_of_ns(std::int64_t ns) {
+  if (ns <= 0) return 0;
+  const auto u = std::uint64_t(ns);
+  return (u / 1000000000ull) * kPitHz + (u % 1000000000ull) * kPitHz / 1000000000ull;
+}
+
 // Samples from stream time `from` until the first sample at or after `to`.
 std::size_t samples_until(Clock from, Clock to, int rate);
 

@@ -111,8 +111,7 @@ class Backend {
   virtual void mode_changed(Machine&) {}
   // Realtime only: virtual time is about to reach `until`, which lies ahead of
   // the wall clock. Sleep (never spin) until the wall clock gets there, waking
-  // early only to hand host input to the machine (push_key, ctrl_break,
-  // power_off). Returns when the wall clock has reached `until` or input came.
+  // early only to hand host input to the machine (press, power_off). Returns when the wall clock has reached `until` or input came.
   virtual void wait(Machine&, Clock until) { (void)until; }
   // Realtime only: true when wait() keeps the screen up to date by itself
   // (redraws, blinking), so that while the program only waits for a key the
@@ -144,18 +143,16 @@ class HostFace {
   std::uint64_t frame_number() const;  // frames started so far
 
   // ---- input and power ----------------------------------------------------
-  // Puts a key word into the BIOS buffer now (15 keys deep); what does not fit
-  // waits in a host queue and moves in as the program reads keys.
-  void push_key(std::uint16_t key);
-  // Keys pushed that wait in the host queue for room in the BIOS buffer (a
+  // The one way a key reaches the machine. A key word goes into the BIOS
+  // buffer now (15 keys deep); what does not fit waits in a host queue and
+  // moves in as the program reads keys. Ctrl+Break: the BIOS empties its
+  // buffer and stores 0000h; the break flag is set.
+  void press(KeyEvent key);
+  // Keys pressed that wait in the host queue for room in the BIOS buffer (a
   // backend that reads a flood of keys stops reading while many wait).
   std::size_t queued_keys() const;
-  // Headless: the key arrives at virtual time t.
-  void schedule_key(Clock t, std::uint16_t key);
-  // Headless: Ctrl+Break (as ctrl_break) at virtual time t, in order with the keys.
-  void schedule_ctrl_break(Clock t);
-  // Ctrl+Break: the BIOS empties its buffer and stores 0000h; the break flag is set.
-  void ctrl_break();
+  // Headless: the key arrives at virtual time t, in order with the others.
+  void schedule(Clock t, KeyEvent key);
   // The host ended the session: the next platform call throws PowerOff{code}.
   void power_off(int code);
 

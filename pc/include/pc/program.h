@@ -17,7 +17,14 @@ using Clock = std::uint64_t;
 
 inline constexpr std::uint32_t kPitHz = 1193182;     // timer chip input clock
 inline constexpr std::uint32_t kTickClocks = 65536;  // one BIOS tick (about 18.2 Hz)
-inline constexpr Clock kPortClocks = 1;              // cost of one in/out
+
+// Bus time, in eighths of a clock (an eighth is about 105 ns). Computing costs
+// nothing; these accesses cost time:
+inline constexpr Clock kBusEighths = 8;          // eighths in one clock
+inline constexpr Clock kPortEighths = 8;         // an in or out of the timer, speaker or any other port
+inline constexpr Clock kAdapterPortEighths = 1;  // an in or out of a display adapter register (3C4h-3DAh)
+inline constexpr Clock kVideoWriteEighths = 4;   // a write into video memory (A0000h-BFFFFh): a byte or
+                                                 // word written alone, or each word of a block copy
 
 class Machine;
 struct Board;
@@ -152,5 +159,47 @@ inline constexpr std::uint8_t F1 = 0x3B, F10 = 0x44, Home = 0x47, Up = 0x48, Pag
 inline constexpr std::uint16_t key_word(std::uint8_t scan_code, std::uint8_t ch) {
   return std::uint16_t((scan_code << 8) | ch);
 }
+
+// The scan code of the key that types the ASCII character `c` on a US
+// keyboard (letters, digits, punctuation, space; shifted or not), or 0 when
+// no key types it.
+constexpr std::uint8_t scan_code_of_ascii(char32_t c) {
+  // Rows of the keyboard, unshifted and shifted, with their first scan code.
+  struct Row {
+    const char* plain;
+    const char* shifted;
+    std::uint8_t first;
+  };
+  constexpr Row kRows[] = {
+      {"1234567890-=", "!@#$%^&*()_+", 0x02},
+      {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+      {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+      {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+  };
+  if (c == ' ') return scan::Space;
+  for (const Row& r : kRows)
+    for (unsigned i = 0; r.plain[i] != 0; ++i)
+      if (char32_t(r.plain[i]) == c || char32_t(r.shifted[i]) == c) return std::uint8_t(r.first + i);
+  return 0;
+}
+
+// One key from the host's keyboard, as every backend hands it to the machine
+// (HostFace::press): a BIOS key word, or Ctrl+Break, which has no word (the
+// BIOS empties its buffer and sets the break flag).
+struct KeyEvent {
+  enum class Kind : std::uint8_t { Word, CtrlBreak };
+  Kind kind = Kind::Word;
+  std::uint16_t word = 0;  // Kind::Word
+
+  constexpr KeyEvent() = default;
+  constexpr KeyEvent(std::uint16_t key_word) : word(key_word) {}  // NOLINT: a key word is a key
+  static constexpr KeyEvent ctrl_break() {
+    KeyEvent e;
+    e.kind = Kind::CtrlBreak;
+    return e;
+  }
+  constexpr bool is_ctrl_break() const { return kind == Kind::CtrlBreak; }
+  constexpr bool operator==(const KeyEvent&) const = default;
+};
 
 }  // namespace pc

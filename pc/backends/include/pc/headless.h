@@ -33,5 +33,12 @@ bool write_png(const std::string& path, const Frame& f);
 // The speaker between `from` and `to` rendered as 16-bit mono WAV.
 bool write_wav(const std::string& path, const std::vector<SpeakerEvent>& events, Clock from, Clock to,
                int sample_rate = 48000);
+// The same written to `fd` (a regular file at its start; left open).
+bool write_wav(int fd, const std::vector<SpeakerEvent>& events, Clock from, Clock to, int sample_rate = 48000);
+
+// The size of that WAV file. Its sizes are 32-bit: a file over kWavMaxBytes
+// (at 48 kHz about 44739 s) cannot be written, and write_wav refuses it.
+std::uint64_t wav_bytes(Clock from, Clock to, int sample_rate = 48000);
+constexpr std::uint64_t kWavMaxBytes = 0xFFFFFFFFu;
 
 }  // namespace pc

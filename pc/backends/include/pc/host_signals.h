@@ -32,6 +32,8 @@
 
 #include <string>
 
+#include "pc/host_input.h"
+
 namespace pc::host_signals {
 
 // The owner's hooks; each runs inside a signal handler, so it must be
@@ -66,20 +68,8 @@ bool take_resumed();
 // if it had come.
 void note_end(int sig);
 
-// Hands an interrupt and a terminating signal to `to` (anything with
-// ctrl_break() and power_off(code)); true when anything was handed on.
-template <class Input>
-bool hand_on(Input& to) {
-  bool any = false;
-  if (take_interrupt()) {
-    to.ctrl_break();
-    any = true;
-  }
-  if (const int sig = take_end(); sig != 0) {
-    to.power_off(128 + sig);
-    any = true;
-  }
-  return any;
-}
+// Hands an interrupt (as Ctrl+Break) and a terminating signal (as a
+// power-off with 128 + the signal) to `to`; true when anything was handed on.
+bool hand_on(HostInput& to);
 
 }  // namespace pc::host_signals

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host_input.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "pc/terminal.h"
@@ -27,17 +28,6 @@ using TimePoint = SteadyClock::time_point;
 
 inline constexpr std::chrono::nanoseconds kRedrawInterval{1000000000 / 35};  // at most 35 redraws a second
 inline constexpr std::chrono::nanoseconds kBlinkHalfPeriod{228571428};       // 16 frames at 70 Hz
-
-// The machine as Input; full once `queue_max` keys wait in it (0: never).
-struct MachineInput : Input {
-  Machine& m;
-  std::size_t queue_max;
-  explicit MachineInput(Machine& machine, std::size_t max = 0) : m(machine), queue_max(max) {}
-  void key(std::uint16_t k) override { m.push_key(k); }
-  void ctrl_break() override { m.ctrl_break(); }
-  void power_off(int code) override { m.power_off(code); }
-  bool full() const override { return queue_max > 0 && m.queued_keys() >= queue_max; }
-};
 
 // The far end of a session: where its bytes go and come from.
 class Transport {
@@ -63,7 +53,7 @@ class Transport {
   virtual void input_ready(short revents) = 0;
   // Hands on what has come (keys through the key feed, host signals, the
   // transport's own limits); true when anything was handed on.
-  virtual bool service(Input& in, TimePoint now) = 0;
+  virtual bool service(HostInput& in, TimePoint now) = 0;
   // The transport's own next time to wake before `t`.
   virtual TimePoint earliest_wake(TimePoint t, TimePoint) const { return t; }
 };
@@ -126,7 +116,7 @@ class Presenter {
   bool blink_visible_shown_ = true;
 };
 
-// The far end's bytes into keys, and keys to an Input as it takes them; a
+// The far end's bytes into keys, and keys to a HostInput as it takes them; a
 // lone Esc (or a sequence cut short) is a key once `esc_wait` passes without
 // more bytes.
 class KeyFeed {
@@ -137,9 +127,11 @@ class KeyFeed {
   std::size_t room() const { return inbox_.size() < inbox_max_ ? inbox_max_ - inbox_.size() : 0; }
   void push(const char* p, std::size_t n) { inbox_.append(p, n); }
   void push(char c) { inbox_.push_back(c); }
+  // Bytes 80h and up as code page 437 characters (see KeyReader::set_cp437).
+  void set_cp437(bool on) { reader_.set_cp437(on); }
   // Hands the keys there are to `in`; with `no_more`, no more bytes come, so
   // a pending Esc is a key at once. True when anything was handed on.
-  bool hand_on(Input& in, TimePoint now, bool no_more);
+  bool hand_on(HostInput& in, TimePoint now, bool no_more);
   // Nothing buffered.
   bool idle() const { return inbox_.empty() && reader_.empty(); }
   bool esc_pending() const { return esc_pending_; }
@@ -169,7 +161,7 @@ class SessionLoop {
   void sleep_until(TimePoint deadline);
   // Reads what is there without sleeping and hands it on; true when
   // anything was handed on.
-  bool service(Input& in, TimePoint now);
+  bool service(HostInput& in, TimePoint now);
   TimePoint earliest_wake(TimePoint t, TimePoint now) const;
 
   void frame(Machine& m);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/host_input.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 
@@ -153,20 +154,6 @@ struct Dialect {
 // character without an explicit move first, so the line wrap is never used.
 void write_screen(const Screen* prev, const Screen& next, const Dialect& dialect, Pen& pen, OutBuf& out);
 
-// Key results besides key words.
-inline constexpr int kNoKey = -1;     // nothing for the program (modifier, mouse, unknown)
-inline constexpr int kCtrlBreak = -2;  // Ctrl+C: acts as Ctrl+Break
-
-// Where host input goes: keys, Ctrl+Break and power-off (128 + the signal for
-// a terminating one).
-struct Input {
-  virtual ~Input() = default;
-  virtual void key(std::uint16_t key_word) = 0;
-  virtual void ctrl_break() = 0;
-  virtual void power_off(int code) = 0;
-  // True when no more keys are to be handed on for now (they wait unread).
-  virtual bool full() const { return false; }
-};
 
 }  // namespace term
 
@@ -177,7 +164,6 @@ struct Input {
 // pc/host_signals.h). One session is open at a time.
 class TerminalSession {
  public:
-  using Input = term::Input;
 
   // Null (and a one-line reason in *err) when either fd is not a terminal or
   // the terminal cannot be set up.
@@ -196,10 +182,10 @@ class TerminalSession {
   void present(const TextSnapshot* snap);
   // Waits up to `timeout_ms` (0: only looks) for keys and host signals and
   // hands them to `in`; true when something was handed on.
-  bool pump(Input& in, int timeout_ms);
+  bool pump(HostInput& in, int timeout_ms);
 
   // Hands on what has arrived, never sleeping; true when anything was.
-  bool service(Input& in);
+  bool service(HostInput& in);
   // The presenter, key feed and loop the backend's frame and wait run on.
   term::SessionLoop& loop();
 

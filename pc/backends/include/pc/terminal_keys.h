@@ -1,10 +1,13 @@
-// Terminal key bytes decoded into keys, and keys into BIOS key words.
+// Terminal key bytes decoded into keys, and keys into key events.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "pc/program.h"
 
 namespace pc::term {
 
@@ -20,23 +23,21 @@ inline constexpr int kModShift = 1;
 inline constexpr int kModAlt = 2;
 inline constexpr int kModCtrl = 4;
 
-// One decoded key: a character, a function key (F1 and up) or a key of Sym.
-// None is a sequence that is no key of ours (mouse, reports, unknown).
+// One decoded key: a character (Unicode, or a byte of code page 437 from a
+// reader in that mode), a function key (F1 and up) or a key of Sym. None is a
+// sequence that is no key of ours (mouse, reports, unknown).
 struct Key {
-  enum class Type : std::uint8_t { None, Char, Function, Sym } type = Type::None;
-  char32_t ch = 0;   // Char
+  enum class Type : std::uint8_t { None, Char, Function, Sym, Cp437 } type = Type::None;
+  char32_t ch = 0;   // Char; Cp437: the byte (80h-FFh)
   int number = 0;    // Function
   Sym sym = Sym::None;
   int mods = 0;      // kMod* bits
 };
 
-// The BIOS key word (scan code << 8 | character) of a decoded key, or kNoKey,
-// or kCtrlBreak for Ctrl+C (see pc/terminal.h).
-int key_word_of(const Key& key);
-
-// The scan code of the key that types the ASCII character `c` on a US
-// keyboard (letters, digits, punctuation, space), or 0 when there is none.
-unsigned scan_code_of_ascii(char32_t c);
+// The key event of a decoded key: its BIOS key word (scan code << 8 |
+// character), Ctrl+Break for Ctrl+C, or nothing for a key the BIOS has no
+// word for.
+std::optional<KeyEvent> key_event_of(const Key& key);
 
 // A key string of the terminal (from terminfo) and the key it stands for.
 struct KeyString {
@@ -59,6 +60,10 @@ class KeyReader {
  public:
   explicit KeyReader(std::vector<KeyString> strings = {});
   static KeyReader for_terminal(const char* term_name) { return KeyReader(terminfo_key_strings(term_name)); }
+
+  // Bytes 80h and up as characters of code page 437 (a board caller's
+  // terminal), not as UTF-8 or C1 controls.
+  void set_cp437(bool on) { cp437_ = on; }
 
   static constexpr std::size_t kCapacity = 256;
   // Room for more bytes; push() takes at most that many and returns how many.
@@ -88,6 +93,7 @@ class KeyReader {
   unsigned char buf_[kCapacity] = {};
   std::size_t len_ = 0;
   bool skipping_ = false;  // inside an over-long sequence: drop through its final byte
+  bool cp437_ = false;
 };
 
 }  // namespace pc::term

@@ -24,6 +24,14 @@ struct WindowOptions {
   bool fullscreen = false;
 };
 
+// The desktop displays the environment names, read in this one place:
+// DISPLAY (X11) and WAYLAND_DISPLAY, empty where unset.
+struct DisplayNames {
+  std::string x11, wayland;
+  bool any() const { return !x11.empty() || !wayland.empty(); }
+};
+DisplayNames display_names();
+
 // Where a src_w x src_h picture goes in a win_w x win_h window: every mode
 // fills a 4:3 screen, so the largest centred 4:3 rectangle (letterboxed).
 // `nearest` when both axes scale by a whole number (plain pixel copies);

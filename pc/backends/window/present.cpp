@@ -1,0 +1,202 @@
+// The picture into the window (see present.h).
+#include "present.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace pc::sdl {
+
+void WindowPresenter::release() {
+  if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
+  shadow_ = nullptr;
+  if (up_ != nullptr) SDL_DestroyTexture(up_);
+  if (tex_ != nullptr) SDL_DestroyTexture(tex_);
+  up_ = tex_ = nullptr;
+}
+
+void WindowPresenter::present(Machine& m) {
+  render_changes(m, history_);
+  const Frame& f = history_.frame;
+  if (f.width <= 0 || f.height <= 0 || f.pixels.size() < std::size_t(f.width) * std::size_t(f.height) ||
+      history_.changed.size() < std::size_t(f.height))
+    return;
+  if (ren_ != nullptr) present_renderer();
+  else present_framebuffer();
+}
+
+// Marks the source rows to put again: those the frame changed, or all;
+// converts them to the surface's pixel format.
+bool WindowPresenter::find_changes(bool all) {
+  const std::size_t w = std::size_t(src_w_);
+  bool any = false;
+  for (int y = 0; y < src_h_; ++y) {
+    const std::uint32_t* row = history_.frame.pixels.data() + std::size_t(y) * w;
+    const bool changed = all || history_.changed[std::size_t(y)] != 0;
+    src_dirty_[std::size_t(y)] = changed;
+    if (!changed) continue;
+    any = true;
+    if (ren_ == nullptr) {
+      std::uint32_t* c = conv_.data() + std::size_t(y) * w;
+      if (rshift_ == 16 && gshift_ == 8 && bshift_ == 0) {  // the usual X11 layout
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::uint32_t p = row[x];  // bytes R, G, B, A
+          c[x] = ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+        }
+      } else {
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::uint32_t p = row[x];
+          c[x] = ((p & 0xFFu) << rshift_) | (((p >> 8) & 0xFFu) << gshift_) | (((p >> 16) & 0xFFu) << bshift_);
+        }
+      }
+    }
+  }
+  return any;
+}
+
+bool WindowPresenter::new_source() {
+  if (history_.frame.width == src_w_ && history_.frame.height == src_h_) return false;
+  src_w_ = history_.frame.width;
+  src_h_ = history_.frame.height;
+  const std::size_t n = std::size_t(src_w_) * std::size_t(src_h_);
+  conv_.assign(n, 0);
+  src_dirty_.assign(std::size_t(src_h_), 1);
+  return true;
+}
+
+void WindowPresenter::present_framebuffer() {
+  SDL_Surface* s = SDL_GetWindowSurface(win_);
+  if (s == nullptr || s->w <= 0 || s->h <= 0) {
+    full = true;
+    return;
+  }
+  const SDL_PixelFormat* f = s->format;
+  const bool direct = f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+  if (s->w != surf_w_ || s->h != surf_h_) {
+    surf_w_ = s->w;
+    surf_h_ = s->h;
+    full = true;
+    if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
+    shadow_ = direct ? nullptr : SDL_CreateRGBSurfaceWithFormat(0, surf_w_, surf_h_, 32, SDL_PIXELFORMAT_XRGB8888);
+    if (!direct && shadow_ == nullptr) return;
+  }
+  SDL_Surface* target = direct ? s : shadow_;
+  if (target == nullptr) return;
+  if (new_source()) full = true;
+  if (full) {
+    rshift_ = target->format->Rshift;
+    gshift_ = target->format->Gshift;
+    bshift_ = target->format->Bshift;
+    place_ = place_picture(surf_w_, surf_h_, src_w_, src_h_);
+    scaler_.configure(src_w_, src_h_, place_.w, place_.h);
+    out_dirty_.assign(std::size_t(place_.h), 0);
+  }
+  const bool any = find_changes(full);
+  if (!any && !full && !exposed) {
+    ++unchanged_;
+    return;
+  }
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
+    full = true;  // the changes were not put: put everything next time
+    return;
+  }
+  auto* base = static_cast<std::uint8_t*>(target->pixels);
+  const std::ptrdiff_t pitch = target->pitch / 4;
+  if (full) {
+    for (int y = 0; y < surf_h_; ++y) std::memset(base + std::ptrdiff_t(y) * target->pitch, 0, std::size_t(surf_w_) * 4);
+  }
+  rects_.clear();
+  if (any) {
+    scaler_.dirty_rows(src_dirty_.data(), out_dirty_.data());
+    auto* origin = reinterpret_cast<std::uint32_t*>(base) + std::ptrdiff_t(place_.y) * pitch + place_.x;
+    for (int y = 0; y < place_.h;) {
+      if (!out_dirty_[std::size_t(y)]) {
+        ++y;
+        continue;
+      }
+      int y1 = y;
+      while (y1 < place_.h && out_dirty_[std::size_t(y1)]) ++y1;
+      scaler_.draw_rows(conv_.data(), origin, pitch, y, y1);
+      rects_.push_back(SDL_Rect{place_.x, place_.y + y, place_.w, y1 - y});
+      y = y1;
+    }
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  const bool whole = full || exposed || rects_.size() > 32;
+  if (whole) rects_.assign(1, SDL_Rect{0, 0, surf_w_, surf_h_});
+  if (!direct) {
+    for (SDL_Rect r : rects_) {
+      SDL_Rect d = r;
+      SDL_BlitSurface(shadow_, &r, s, &d);
+    }
+  }
+  if (whole) SDL_UpdateWindowSurface(win_);
+  else SDL_UpdateWindowSurfaceRects(win_, rects_.data(), int(rects_.size()));
+  full = exposed = false;
+  ++presented_;
+}
+
+void WindowPresenter::present_renderer() {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(ren_, &w, &h) != 0 || w <= 0 || h <= 0) {
+    full = true;
+    return;
+  }
+  if (w != surf_w_ || h != surf_h_) {
+    surf_w_ = w;
+    surf_h_ = h;
+    full = true;
+  }
+  if (new_source()) full = true;
+  if (full) {
+    if (up_ != nullptr) SDL_DestroyTexture(up_);
+    if (tex_ != nullptr && (texture_mismatch())) {
+      SDL_DestroyTexture(tex_);
+      tex_ = nullptr;
+    }
+    up_ = nullptr;
+    if (tex_ == nullptr) {
+      tex_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, src_w_, src_h_);
+      if (tex_ == nullptr) return;
+      SDL_SetTextureScaleMode(tex_, SDL_ScaleModeNearest);
+    }
+    place_ = place_picture(surf_w_, surf_h_, src_w_, src_h_);
+    if (!place_.nearest) {
+      // Whole-number upscale first (plain copies), then a linear step to the rectangle.
+      SDL_RendererInfo info{};
+      SDL_GetRendererInfo(ren_, &info);
+      const int maxw = info.max_texture_width > 0 ? info.max_texture_width : 4096;
+      const int maxh = info.max_texture_height > 0 ? info.max_texture_height : 4096;
+      const int kx = std::clamp((place_.w + src_w_ - 1) / src_w_, 1, std::max(1, maxw / src_w_));
+      const int ky = std::clamp((place_.h + src_h_ - 1) / src_h_, 1, std::max(1, maxh / src_h_));
+      up_ = SDL_CreateTexture(ren_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, src_w_ * kx, src_h_ * ky);
+      if (up_ != nullptr) SDL_SetTextureScaleMode(up_, SDL_ScaleModeLinear);
+    }
+  }
+  const bool any = find_changes(full);
+  if (!any && !full && !exposed) {
+    ++unchanged_;
+    return;
+  }
+  SDL_UpdateTexture(tex_, nullptr, history_.frame.pixels.data(), src_w_ * 4);
+  if (up_ != nullptr) {
+    SDL_SetRenderTarget(ren_, up_);
+    SDL_RenderCopy(ren_, tex_, nullptr, nullptr);
+    SDL_SetRenderTarget(ren_, nullptr);
+  }
+  SDL_SetRenderDrawColor(ren_, 0, 0, 0, 255);
+  SDL_RenderClear(ren_);
+  const SDL_Rect dst{place_.x, place_.y, place_.w, place_.h};
+  SDL_RenderCopy(ren_, up_ != nullptr ? up_ : tex_, nullptr, &dst);
+  SDL_RenderPresent(ren_);
+  full = exposed = false;
+  ++presented_;
+}
+
+bool WindowPresenter::texture_mismatch() const {
+  int tw = 0, th = 0;
+  SDL_QueryTexture(tex_, nullptr, nullptr, &tw, &th);
+  return tw != src_w_ || th != src_h_;
+}
+
+}  // namespace pc::sdl
