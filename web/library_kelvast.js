@@ -35,6 +35,9 @@ mergeInto(LibraryManager.library, {
   kv_offer: function (name, data, size) {
     KelvastPage.offer(UTF8ToString(name), HEAPU8.slice(data, data + size));
   },
+  kv_sound_wanted: function () {
+    KelvastPage.soundWanted();
+  },
   kv_ended: function (how, code, message) {
     KelvastPage.ended(UTF8ToString(how), code, UTF8ToString(message));
   },

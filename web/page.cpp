@@ -1,6 +1,6 @@
 // The page's entry: runs intro or appform on a machine with the browser
-// backend, then tells the page how the program ended (for the intro, with the
-// message it leaves in the top row of the text screen).
+// backend, then tells the page how the program ended, with the message the
+// program left on the text screen (see exit_message).
 #include <emscripten.h>
 
 #include <cstring>
@@ -26,6 +26,16 @@ const char* how_name(pc::ProgramEnd::How how) {
     case pc::ProgramEnd::How::TimeLimit: return "time-limit";
   }
   return "exit";
+}
+
+// What the program left as its last words on the text screen: the intro's
+// message in the top row; after appform's failed save, the runtime error line
+// it wrote last (the row above the cursor, as the line ends with CR LF).
+std::string exit_message(const pc::Machine& m, bool intro, int code) {
+  if (intro) return pc::text_row_utf8(m.vga(), 0);
+  pc::TextSnapshot snap;
+  if (code == 0 || !pc::text_snapshot(m, snap)) return "";
+  return pc::text_row_utf8(m.vga(), snap.cursor_row > 0 ? snap.cursor_row - 1 : 0);
 }
 
 pc::Machine* g_machine = nullptr;  // the machine while a program runs
@@ -64,8 +74,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_run(const char* program, double stop_sec
   const pc::ProgramEnd end = pc::run_program(m, intro ? intro::intro_main : appform::AppformMain);
   g_machine = nullptr;
   backend.finish(m);
-  const bool text = m.vga().text_mode() && m.vga().columns() > 0;
-  const std::string message = intro && end.how == pc::ProgramEnd::How::Exit && text ? pc::text_row_utf8(m.vga(), 0) : "";
+  const std::string message = end.how == pc::ProgramEnd::How::Exit ? exit_message(m, intro, end.code) : "";
   kv_ended(how_name(end.how), end.code, message.c_str());
   return end.code;
 }

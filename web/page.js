@@ -28,9 +28,14 @@
 
   const events = [];
   let wake = null;
+  let running = true;  // until the program has ended: the screen takes the keys
   let audio = null;
   let audioStarting = false;
+  let audioFailure = '';  // why the sound could not start, once it could not
+  let soundWanted = false;  // the program has sounded the speaker
   let muted = false;
+  // A touch screen: a keyboard is unlikely, so appform gets an on-screen input.
+  const touchScreen = navigator.maxTouchPoints > 0 && !!window.matchMedia && matchMedia('(any-pointer: coarse)').matches;
 
   const stats = {
     program,
@@ -45,6 +50,7 @@
     files: [],
     audioSamples: 0,
     audioPeak: 0,
+    soundWanted: false,
   };
 
   document.getElementById('run-' + program).classList.add('current');
@@ -56,12 +62,13 @@
     const full = document.fullscreenElement === stage;
     const vw = document.documentElement.clientWidth, vh = document.documentElement.clientHeight;
     const boxW = full ? vw : Math.min(vw - 16, 1280);
-    const boxH = full ? vh : vh - 120;
+    const boxH = full ? vh : vh - 160;
     let w = Math.max(160, Math.min(boxW, Math.floor((boxH * 4) / 3)));
     w -= w % 4;
     const h = (w * 3) / 4;
     canvas.style.width = w + 'px';
     canvas.style.height = h + 'px';
+    for (const row of document.querySelectorAll('.under-screen')) row.style.width = w + 'px';
     const dpr = window.devicePixelRatio || 1;
     const kx = Math.max(1, Math.min(8, Math.ceil((w * dpr) / screenW)));
     const ky = Math.max(1, Math.min(8, Math.ceil((h * dpr) / screenH)));
@@ -96,9 +103,33 @@
   }
 
   // ---- the sound --------------------------------------------------------
+  // A browser starts sound only after a key or a click. The line under the
+  // screen asks for one only once the program has sounded the speaker (the
+  // shipped programs never do) and while the sound is not on; a start that
+  // has not finished after this long (a browser without a sound device may
+  // never finish it) is reported as no sound.
+  const kAudioStartMs = 3000;
+
+  function showSoundLine() {
+    const line = document.getElementById('start-hint');
+    line.hidden = !running || !soundWanted || audio !== null || (audioStarting && !audioFailure);
+    line.textContent = audioFailure ? 'No sound in this browser: ' + audioFailure : 'Press a key or click the screen for sound.';
+  }
+
   async function startAudio() {
-    if (audio || audioStarting || !window.AudioContext || !window.AudioWorkletNode) return;
+    if (audio || audioStarting) return;
+    if (!window.AudioContext || !window.AudioWorkletNode) {
+      audioFailure = 'it has no audio worklets.';
+      showSoundLine();
+      return;
+    }
     audioStarting = true;
+    showSoundLine();
+    const late = setTimeout(() => {
+      if (audio) return;
+      audioFailure = 'it did not start the sound within ' + kAudioStartMs / 1000 + ' s.';
+      showSoundLine();
+    }, kAudioStartMs);
     try {
       const ctx = new AudioContext({ latencyHint: 'interactive' });
       await ctx.audioWorklet.addModule('speaker-worklet.js');
@@ -108,11 +139,14 @@
       node.connect(gain).connect(ctx.destination);
       if (ctx.state !== 'running') await ctx.resume();
       audio = { ctx, node, gain };
-      document.getElementById('start-hint').hidden = true;
+      audioFailure = '';
+      audioStarting = false;
     } catch (err) {
-      document.getElementById('start-hint').textContent = 'No sound in this browser: ' + err.message;
+      audioFailure = err.message;
+      audioStarting = false;  // the next key tries again
     }
-    audioStarting = false;
+    clearTimeout(late);
+    showSoundLine();
   }
 
   function setMuted(on) {
@@ -157,6 +191,10 @@
       for (let i = 0; i < copy.length; ++i) stats.audioPeak = Math.max(stats.audioPeak, Math.abs(copy[i]));
     },
     toggleFullscreen,
+    soundWanted() {
+      soundWanted = stats.soundWanted = true;
+      showSoundLine();
+    },
     stopped(seconds) {
       stats.stoppedAt = seconds;
     },
@@ -168,15 +206,28 @@
       a.download = name;
       a.textContent = 'Download ' + name + ' (' + bytes.length + ' bytes)';
       li.appendChild(a);
+      const bare = name.replace(/^\.+/, '');
+      if (bare !== name) {
+        // A name with nothing before its dot (an empty abbreviation).
+        const note = document.createElement('span');
+        note.className = 'note';
+        note.textContent = ' browsers drop the leading dot: saved as "' + bare + '"';
+        li.appendChild(note);
+      }
       document.getElementById('files').appendChild(li);
       stats.files.push(name);
       a.click();
     },
     ended(how, code, message) {
       stats.ended = { how, code, message };
+      running = false;
       const p = document.getElementById('message');
-      p.textContent = program + ' ended' + (message ? ': ' + message : ' (exit code ' + code + ')');
+      p.textContent = program + ' ended' + (message ? ': ' + message : '') + (code || !message ? ' (exit code ' + code + ')' : '');
       p.hidden = false;
+      // Keys are the browser's again: Tab leaves the screen.
+      document.getElementById('keys-hint').hidden = true;
+      document.getElementById('touch').hidden = true;
+      showSoundLine();
     },
     // For tests and measurements: the picture at its own size, and figures.
     readFrame() {
@@ -194,7 +245,7 @@
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
-    canvas.focus();
+    if (running) canvas.focus();
   }
 
   // Keys the browser keeps: reload, its own full screen, developer tools and
@@ -206,9 +257,12 @@
     return false;
   }
 
-  canvas.addEventListener('keydown', (e) => {
-    startAudio();
-    if (browserKey(e) || e.isComposing) return;
+  function pushKey(code, mods, repeat, text) {
+    events.push({ kind: 1, code, mods, repeat, text });
+    resume();
+  }
+
+  function sendKey(e) {
     e.preventDefault();
     let mods = 0;
     if (e.shiftKey) mods |= 1;
@@ -217,29 +271,64 @@
     if (altGr) mods |= 8;
     else if (e.altKey) mods |= 4;
     if (e.getModifierState && e.getModifierState('NumLock')) mods |= 16;
-    const text = [...e.key].length === 1 ? e.key : '';
-    events.push({ kind: 1, code: e.code, mods, repeat: e.repeat, text });
-    resume();
+    pushKey(e.code, mods, e.repeat, [...e.key].length === 1 ? e.key : '');
+  }
+
+  // The way out of the screen while the program takes every key: F6 moves to
+  // the next link or button of the page, as Tab would (Shift+F6: the one
+  // before), wrapping around at the ends.
+  function leaveScreen(forward) {
+    const all = [...document.querySelectorAll('a[href], button, input, [tabindex="0"]')].filter(
+      (el) => el !== canvas && !el.disabled && el.getClientRects().length > 0,
+    );
+    if (!all.length) return;
+    const after = (el) => (canvas.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+    const next = forward ? all.find(after) || all[0] : all.filter((el) => !after(el)).pop() || all[all.length - 1];
+    next.focus();
+  }
+
+  canvas.addEventListener('keydown', (e) => {
+    // Once the program has ended the keys are the browser's (Tab leaves).
+    if (!running || browserKey(e) || e.isComposing) return;
+    startAudio();
+    if (e.key === 'F6' && !e.ctrlKey && !e.altKey) {
+      e.preventDefault();
+      leaveScreen(!e.shiftKey);
+      return;
+    }
+    sendKey(e);
   });
 
   canvas.addEventListener('pointerdown', (e) => {
     canvas.focus();
     startAudio();
     if (e.pointerType === 'touch' || e.pointerType === 'pen') {
-      if (program === 'appform') document.getElementById('hint').hidden = false;
+      if (program === 'appform') showTouchInput();
       events.push({ kind: 2 });
       resume();
     }
   });
 
-  document.getElementById('mute').addEventListener('click', () => {
+  // A button pressed with the mouse while the program runs gives the screen
+  // its keys back; pressed with a key (or by touch) it keeps the focus.
+  let pointerOnButton = '';
+  for (const id of ['mute', 'fullscreen']) {
+    document.getElementById(id).addEventListener('pointerdown', (e) => {
+      pointerOnButton = e.pointerType;
+    });
+  }
+  function afterButton(e) {
+    if (running && e.detail > 0 && pointerOnButton === 'mouse') canvas.focus();
+    pointerOnButton = '';
+  }
+  document.getElementById('mute').addEventListener('click', (e) => {
     setMuted(!muted);
-    canvas.focus();
+    afterButton(e);
   });
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
   document.addEventListener('fullscreenchange', () => {
     fit();
-    canvas.focus();
+    if (running && document.fullscreenElement === stage) canvas.focus();
   });
   window.addEventListener('resize', fit);
   // Hidden, the machine is not woken (the programs' time stands still) and the
@@ -250,8 +339,46 @@
     else audio.ctx.resume();
   });
 
-  if (program === 'appform' && window.matchMedia && !window.matchMedia('(any-pointer: fine)').matches)
+  // ---- typing on a touch screen ------------------------------------------
+  // A text box that brings up the system's keyboard: what is typed into it
+  // goes to the program character by character (as text without a key), and
+  // the box stays empty; the buttons beside it are the keys a phone's keyboard
+  // lacks. Keys of a real keyboard that type nothing are passed on as they are.
+  const typeBox = document.getElementById('type');
+  const passedKeys = /^(Enter|Backspace|Escape|Arrow(Up|Down|Left|Right)|Home|End|PageUp|PageDown|Insert|Delete|F([1-9]|10))$/;
+
+  function showTouchInput() {
+    if (!running) return;
     document.getElementById('hint').hidden = false;
+    document.getElementById('touch').hidden = false;
+    document.getElementById('keys-hint').hidden = true;  // F6 is for keyboards
+  }
+
+  function sendTyped() {
+    const typed = typeBox.value;
+    typeBox.value = '';
+    for (const ch of typed) pushKey('', 0, false, ch);
+  }
+
+  typeBox.addEventListener('keydown', (e) => {
+    if (!running || e.isComposing || browserKey(e) || !passedKeys.test(e.key)) return;
+    startAudio();
+    sendKey(e);
+  });
+  typeBox.addEventListener('input', (e) => {
+    if (!e.isComposing) sendTyped();
+  });
+  typeBox.addEventListener('compositionend', sendTyped);
+  for (const b of document.querySelectorAll('#touch button')) {
+    // Pressing a button leaves the focus (and the system's keyboard) where it is.
+    b.addEventListener('mousedown', (e) => e.preventDefault());
+    b.addEventListener('click', () => {
+      startAudio();
+      if (running) pushKey(b.dataset.code, 0, false, '');
+    });
+  }
+
+  if (program === 'appform' && touchScreen) showTouchInput();
 
   setInterval(() => {
     const per = stats.presented ? stats.busyMs / stats.presented : 0;

@@ -17,6 +17,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#if !defined(__cpp_lib_to_chars)
+#include <locale>
+#include <sstream>
+#endif
 #include <optional>
 #include <span>
 #include <string>
@@ -233,8 +237,18 @@ inline bool whole_number(std::string_view text, long lo, long hi, long& out) {
 // A decimal number ("5", "0.25", "1e3") from `lo` to `hi`, nothing around it.
 inline bool decimal_number(std::string_view text, double lo, double hi, double& out) {
   double v = 0;
+#if defined(__cpp_lib_to_chars)
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !(v >= lo) || !(v <= hi)) return false;
+  const bool read = ec == std::errc() && end == text.data() + text.size();
+#else
+  // A C++ library without from_chars for floating point (the WebAssembly
+  // build's): the same forms, read in the C locale, no sign or blank first.
+  std::istringstream in{std::string(text)};
+  in.imbue(std::locale::classic());
+  const bool read = !text.empty() && (text[0] == '-' || text[0] == '.' || (text[0] >= '0' && text[0] <= '9')) &&
+                    (in >> std::noskipws >> v) && in.peek() == std::char_traits<char>::eof();
+#endif
+  if (!read || !(v >= lo) || !(v <= hi)) return false;
   out = v;
   return true;
 }

@@ -21,6 +21,7 @@ DosNameParts parse_dos_name(const char* name, std::size_t len, bool directory) {
   int depth = 0;  // directories below the DOS directory after the steps so far
   std::string part;
   auto finish_part = [&]() -> bool {
+    if (part.size() > kHostNameMax) return false;
     if (part.empty() || part == ".") {
       part.clear();
       return true;

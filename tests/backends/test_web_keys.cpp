@@ -59,10 +59,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Layouts: the character the layout types, with the key's scan code.
         PageKey{"KeyQ", kModAltGr, "@", false, {0x1040}}, PageKey{"Digit2", 0, "\xC3\xA9", false, {0x0382}},
         PageKey{"IntlYen", 0, "\xC2\xA5", false, {}},  // a key the PC lacks types nothing
+        // Text without a key (an on-screen keyboard, an input method): the
+        // characters with scan code 0; one outside code page 437 is dropped.
+        PageKey{"", 0, "a", false, {0x0061}}, PageKey{"", 0, "\xE2\x96\x91", false, {0x00B0}},
+        PageKey{"", 0, "\xC3\xA9x", false, {0x0082, 0x0078}}, PageKey{"", 0, "\xE2\x82\xAC", false, {}},
+        PageKey{"", 0, "", false, {}},
         // Host keys and keys that give nothing.
         PageKey{"Enter", kModAlt, "", false, {kFullscreen}}, PageKey{"Enter", kModAlt, "", true, {}},
         PageKey{"KeyC", kModCtrl, "c", false, {kBreak}}, PageKey{"ShiftLeft", kModShift, "", false, {}},
         PageKey{"Lang1", 0, "", false, {}}, PageKey{"KeyE", 0, "\xE2\x82\xAC", false, {}}));
+
+// One translator for a run of page keys: what one key leaves behind never
+// changes the next (text typed alone right after Enter or Alt+A is typed).
+TEST(PageKeySequence, EachKeyStandsAlone) {
+  KeyTranslator t;
+  const PageKey run[] = {
+      {"Enter", 0, "", false, {0x1C0D}}, {"", 0, "Y", false, {0x0059}}, {"KeyA", kModAlt, "a", false, {0x1E00}},
+      {"", 0, "b", false, {0x0062}},     {"ShiftLeft", kModShift, "", false, {}}, {"", 0, "c", false, {0x0063}},
+      {"KeyD", 0, "d", false, {0x2064}},
+  };
+  for (const PageKey& k : run) EXPECT_EQ(words_of(t, k), k.words) << k.code << " " << k.text;
+}
 
 TEST(PageKeyCodes, NamesOutsideTheRulesAreUnknown) {
   EXPECT_EQ(scancode_of("F1"), SDL_SCANCODE_F1);

@@ -120,6 +120,29 @@ TEST_F(DosNames, DeleteAndRenameActOnALinkItself) {
   EXPECT_EQ(outside(), outside_before);
 }
 
+// A step is refused by its length in the host's UTF-8, the same on every file
+// system: 85 x B0h (255 bytes) is a name, 86 x B0h is not, nor 126 x B0h + ".APP".
+TEST(DosNameParts, AStepLongerThanTheHostAllowsIsPathNotFound) {
+  const struct {
+    std::string name;
+    std::uint16_t error;
+  } cases[] = {
+      {std::string(85, '\xb0'), 0},
+      {std::string(86, '\xb0'), 3},
+      {std::string(126, '\xb0') + ".APP", 3},
+      {std::string(255, 'A'), 0},
+      {std::string(256, 'A') + "\\X", 3},
+      {"SUB\\" + std::string(256, 'A'), 3},
+  };
+  for (const auto& c : cases) {
+    const pc::DosNameParts p = pc::parse_dos_name(c.name.data(), c.name.size());
+    EXPECT_EQ(p.error, c.error) << c.name.size() << " bytes";
+    if (p.ok()) {
+      EXPECT_EQ(p.steps.back().size(), 255u);
+    }
+  }
+}
+
 // For any bytes: parse_dos_name gives an error or steps that stay inside.
 TEST(DosNameParts, AnyBytesGiveAnErrorOrStepsInside) {
   test_support::Random rnd(9);

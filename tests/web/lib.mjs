@@ -13,7 +13,7 @@ export const sourceDir = path.resolve(here, '../..');
 export const pageDir = process.env.KELVAST_WEB_DIR || path.join(sourceDir, 'build/web');
 export const binDir = process.env.KELVAST_BIN_DIR || path.join(sourceDir, 'build/bin');
 
-function onPath(name) {
+export function onPath(name) {
   for (const dir of (process.env.PATH || '').split(':')) {
     const p = path.join(dir, name);
     try {

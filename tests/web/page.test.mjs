@@ -1,7 +1,9 @@
 // The page in headless Chromium: the intro's picture at a fixed virtual time
 // is the native recording's, pixel for pixel; a key (or a tap) ends it with its
-// message; appform's courier road ends in a download of the courier layout.
-// Every page loads with no console error and asks nothing of other servers.
+// message; appform's courier road ends in a download of the courier layout,
+// also typed on a touch screen; a save the native program refuses ends as it
+// does; the keyboard always has a way out of the screen. Every page loads with
+// no console error and asks nothing of other servers.
 // Needs build/web (the web preset) and build/bin/kelvast-record (the release preset).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -45,6 +47,37 @@ async function waitForRowStart(page, row, text, timeout = 20000) {
   });
 }
 
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return el.id || (el.closest('#files') ? 'download ' + el.download : el.tagName);
+  });
+
+// The courier road from the menu to the abbreviation prompt. `keys` types:
+// press(name) for a key without a character, type(text) for text.
+const courierAnswers = ['Nightowl', 'Jo Smith', '555-0100', 'Springfield/IL', 'None', 'Old Crew', '14400', 'Zmodem',
+  'The Attic', 'Moon Base', 'Sysop of The Attic', 'Yes', 'Night owl.', 'Thanks!'];
+async function courierToAbbreviation(page, keys, downs = 3) {
+  await waitForText(page, 'Apply as a Courier');
+  for (let i = 0; i < downs; ++i) await keys.press('ArrowDown');
+  await keys.press('Enter');
+  await waitForText(page, 'Apply As A Courier');
+  await waitForRowStart(page, 17, 'Line 2:');
+  // The first answer typed with a slip, taken back with Backspace.
+  await keys.type('Nightowk');
+  await keys.press('Backspace');
+  await keys.type('l');
+  await keys.press('Enter');
+  for (const a of courierAnswers.slice(1)) {
+    await keys.type(a);
+    await keys.press('Enter');
+  }
+  await waitForText(page, 'Save Application?');
+  await keys.type('Y');
+  await waitForText(page, 'Abbreviation of your handle to save app under (MAX 8 characters):');
+}
+const keyboardOf = (page) => ({ press: (k) => page.keyboard.press(k), type: (t) => page.keyboard.type(t) });
+
 test('intro: the frame stopped at 3 s is the native recording of that time', async () => {
   const shot = path.join(work, 'intro-3s.png');
   execFileSync(record, ['intro', '--time', '4', '--shot', '3:' + shot], { stdio: 'ignore' });
@@ -85,21 +118,41 @@ test('intro: a key ends it and its message shows, as the native program ends', a
   await context.close();
 });
 
-test('intro and appform on a touch screen: a tap ends the intro; appform asks for a keyboard', async () => {
+test('a touch screen: a tap ends the intro; appform is filled in with the on-screen input and its buttons', async () => {
   const touch = { hasTouch: true, isMobile: true, viewport: { width: 800, height: 700 } };
   const intro = await open('?run=intro', touch);
+  assert.equal(await intro.page.locator('#touch').isVisible(), false, 'the intro needs no input');
   await intro.page.waitForFunction(() => KelvastPage.stats.virtualSeconds > 1, null, { timeout: 20000 });
   await intro.page.tap('#screen');
   await intro.page.waitForFunction(() => KelvastPage.stats.ended !== null, null, { timeout: 20000 });
   assert.deepEqual(intro.problems, []);
   await intro.context.close();
 
-  const appform = await open('?run=appform', touch);
-  await waitForText(appform.page, 'Apply as a Courier');
-  await appform.page.tap('#screen');
-  assert.equal(await appform.page.locator('#hint').isVisible(), true);
-  assert.deepEqual(appform.problems, []);
-  await appform.context.close();
+  const { context, page, problems } = await open('?run=appform', touch);
+  assert.equal(await page.locator('#hint').isVisible(), true);
+  assert.equal(await page.locator('#touch').isVisible(), true);
+  // Characters go through the text box (which keeps the focus, so the
+  // system's keyboard stays up); the keys a phone lacks are the buttons.
+  await page.tap('#type');
+  const buttons = { ArrowDown: 'Down', Enter: 'Enter', Backspace: 'Bksp' };
+  const keys = {
+    press: async (k) => {
+      await page.tap(`#touch button[data-code="${k}"]`);
+      assert.equal(await focused(page), 'type', `after ${buttons[k]}`);
+    },
+    type: (t) => page.keyboard.type(t),
+  };
+  await courierToAbbreviation(page, keys);
+  // The box takes text as an input method gives it: many characters at once.
+  await page.keyboard.insertText('PHO');
+  assert.equal(await page.inputValue('#type'), '');
+  const downloaded = page.waitForEvent('download', { timeout: 20000 });
+  await keys.press('Enter');
+  const download = await downloaded;
+  assert.equal(download.suggestedFilename(), 'PHO.APP');
+  assert.ok(fs.readFileSync(await download.path()).equals(fs.readFileSync(path.join(sourceDir, 'tests/appform/data/courier.app'))));
+  assert.deepEqual(problems, []);
+  await context.close();
 });
 
 test('appform: the courier road ends in a download of the courier layout; page keys go to the program', async () => {
@@ -111,27 +164,11 @@ test('appform: the courier road ends in a download of the courier layout; page k
       if (!e.defaultPrevented) window.keysKept.push(e.key);
     });
   });
-  await waitForText(page, 'Apply as a Courier');
-  await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('Enter');
-  await waitForText(page, 'Apply As A Courier');
-  await waitForRowStart(page, 17, 'Line 2:');
-  const answers = ['Nightowl', 'Jo Smith', '555-0100', 'Springfield/IL', 'None', 'Old Crew', '14400', 'Zmodem',
-    'The Attic', 'Moon Base', 'Sysop of The Attic', 'Yes', 'Night owl.', 'Thanks!'];
-  // The first answer typed with a slip, taken back with Backspace.
-  await page.keyboard.type('Nightowk');
-  await page.keyboard.press('Backspace');
-  await page.keyboard.type('l');
-  await page.keyboard.press('Enter');
-  for (const a of answers.slice(1)) {
-    await page.keyboard.type(a);
-    await page.keyboard.press('Enter');
-  }
-  await waitForText(page, 'Save Application?');
-  await page.keyboard.type('Y');
-  await waitForText(page, 'Abbreviation of your handle to save app under (MAX 8 characters):');
+  // With a keyboard (no touch screen) the page neither asks for one nor
+  // shows the on-screen input.
+  assert.equal(await page.locator('#hint').isVisible(), false);
+  assert.equal(await page.locator('#touch').isVisible(), false);
+  await courierToAbbreviation(page, keyboardOf(page));
   await page.keyboard.type('ABC');
   const downloaded = page.waitForEvent('download', { timeout: 20000 });
   await page.keyboard.press('Enter');
@@ -145,6 +182,93 @@ test('appform: the courier road ends in a download of the courier layout; page k
 
   for (const key of ['Tab', 'Space', 'ArrowUp', 'ArrowLeft', 'Backspace']) await page.keyboard.press(key);
   assert.deepEqual(await page.evaluate(() => window.keysKept), []);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('keyboard: the way out of the screen is shown; F6 leaves it, a download opens by keys, Tab leaves once ended', async () => {
+  const { context, page, problems } = await open('?run=appform');
+  assert.match(await page.locator('#keys-hint').innerText(), /F6 leaves the screen/);
+  await waitForText(page, 'Apply as a Courier');
+  // Tab and Shift+Tab are the program's while it runs.
+  for (const key of ['Tab', 'Shift+Tab', 'Escape']) {
+    await page.keyboard.press(key);
+    assert.equal(await focused(page), 'screen', key);
+  }
+  // F6 goes on to the next control, Shift+F6 back to the one before (the
+  // links above, the screen's own row after it).
+  const steps = [['F6', 'mute'], ['Tab', 'fullscreen'], ['Shift+Tab', 'mute'], ['Shift+Tab', 'screen'],
+    ['Shift+F6', 'run-appform'], ['Tab', 'screen']];
+  for (const [key, want] of steps) {
+    await page.keyboard.press(key);
+    assert.equal(await focused(page), want, key);
+  }
+  // Mute by keys keeps the focus where it is; by the mouse it gives the
+  // screen its keys back.
+  await page.keyboard.press('F6');
+  await page.keyboard.press('Space');
+  assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'true');
+  assert.equal(await focused(page), 'mute');
+  await page.click('#mute');
+  assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'false');
+  assert.equal(await focused(page), 'screen');
+
+  // A saved file: its download is the control after the buttons.
+  await courierToAbbreviation(page, keyboardOf(page));
+  await page.keyboard.type('KEY');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => KelvastPage.stats.files.length === 1, null, { timeout: 20000 });
+  await waitForText(page, 'Apply as a Courier');
+  await page.keyboard.press('F6');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'download KEY.APP');
+  const again = page.waitForEvent('download', { timeout: 20000 });
+  await page.keyboard.press('Enter');
+  assert.equal((await again).suggestedFilename(), 'KEY.APP');
+
+  // Quit (the item after the courier's); then Tab leaves the screen.
+  await page.focus('#screen');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => KelvastPage.stats.ended !== null, null, { timeout: 20000 });
+  assert.deepEqual(await page.evaluate(() => KelvastPage.stats.ended), { how: 'exit', code: 0, message: '' });
+  assert.equal(await page.locator('#keys-hint').isVisible(), false);
+  await page.focus('#screen');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'mute');
+  await page.focus('#screen');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(page), 'run-appform');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('appform: an abbreviation the native program refuses ends with its runtime error; an empty one is noted', async () => {
+  const { context, page, problems } = await open('?run=appform');
+  // Nothing before ".APP": offered so, with what browsers make of the name.
+  await courierToAbbreviation(page, keyboardOf(page));
+  const downloaded = page.waitForEvent('download', { timeout: 20000 });
+  await page.keyboard.press('Enter');
+  const download = await downloaded;
+  assert.deepEqual(await page.evaluate(() => KelvastPage.stats.files), ['.APP']);
+  assert.equal(download.suggestedFilename(), 'APP');
+  assert.match(await page.locator('#files li').innerText(), /Download \.APP \(\d+ bytes\) browsers drop the leading dot: saved as "APP"/);
+
+  // 126 x "░" (382 bytes in UTF-8, longer than a host file name may be),
+  // typed as characters without a PC key: the native program prints this
+  // line and ends with 3; so does the page, with nothing saved.
+  await courierToAbbreviation(page, keyboardOf(page), 0);
+  await page.evaluate(() => {
+    for (let i = 0; i < 126; ++i)
+      document.getElementById('screen').dispatchEvent(new KeyboardEvent('keydown', { key: '\u2591', bubbles: true, cancelable: true }));
+  });
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => KelvastPage.stats.ended !== null, null, { timeout: 20000 });
+  const error = 'Runtime error 003 at 0000:0105.';
+  assert.deepEqual(await page.evaluate(() => KelvastPage.stats.ended), { how: 'exit', code: 3, message: error });
+  assert.equal(await page.locator('#message').innerText(), `appform ended: ${error} (exit code 3)`);
+  assert.deepEqual(await page.evaluate(() => KelvastPage.stats.files), ['.APP'], 'nothing more was saved');
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -185,6 +309,36 @@ test('the page: the intro stands still while the tab is hidden; mute toggles; fu
   await page.click('#fullscreen');
   await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
   assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('sound: asked for only once the program sounds; a start that never finishes ends in the no-sound line', async () => {
+  // The shipped intro's tune is silent and a key ends it: no line about sound.
+  const intro = await open('?run=intro');
+  await intro.page.waitForFunction(() => KelvastPage.stats.virtualSeconds > 2, null, { timeout: 20000 });
+  assert.equal(await intro.page.locator('#start-hint').isVisible(), false);
+  assert.equal(await intro.page.evaluate(() => KelvastPage.stats.soundWanted), false);
+  assert.deepEqual(intro.problems, []);
+  await intro.context.close();
+
+  // A browser whose sound never starts (as one without a sound device).
+  const { context, page, problems } = await open('?run=appform');
+  await context.addInitScript(() => {
+    const never = () => new Promise(() => {});
+    AudioContext.prototype.resume = never;
+    AudioWorklet.prototype.addModule = never;
+  });
+  await page.reload();
+  await waitForText(page, 'Apply as a Courier');
+  assert.equal(await page.locator('#start-hint').isVisible(), false);
+  // What the backend calls when the speaker first sounds.
+  await page.evaluate(() => KelvastPage.soundWanted());
+  assert.equal(await page.locator('#start-hint').innerText(), 'Press a key or click the screen for sound.');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#start-hint').isVisible(), false, 'starting');
+  await page.waitForFunction(() => !document.getElementById('start-hint').hidden, null, { timeout: 6000 });
+  assert.equal(await page.locator('#start-hint').innerText(), 'No sound in this browser: it did not start the sound within 3 s.');
   assert.deepEqual(problems, []);
   await context.close();
 });

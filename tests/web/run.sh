@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The page in headless Chromium: builds it (the web preset, into build/web/),
-# the native recording tool it is compared with (the release preset) when it
-# is not built yet, installs playwright-core from the lock file and runs the
-# tests with node's test runner.
+# The page in headless Chromium and headless Firefox ESR: builds it (the web
+# preset, into build/web/), the native recording tool it is compared with (the
+# release preset) when it is not built yet, installs playwright-core (which
+# drives Chromium) and ws (WebDriver BiDi to Firefox's remote port) from the
+# lock file and runs the tests with node's test runner.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps --web
@@ -23,4 +24,4 @@ if [ "$node_major" -lt 20 ] || ! command -v npm >/dev/null; then
 fi
 cd tests/web
 npm ci --no-audit --no-fund --loglevel=error
-node --test --test-concurrency=1 page.test.mjs
+node --test --test-concurrency=1 page.test.mjs firefox.test.mjs

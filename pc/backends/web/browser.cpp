@@ -33,6 +33,8 @@ void kv_audio_push(const std::int16_t* samples, int n);
 void kv_toggle_fullscreen();
 void kv_stopped(double virtual_seconds);
 void kv_offer(const char* name, const std::uint8_t* data, int size);
+// The speaker sounded for the first time while the page's sound is not on.
+void kv_sound_wanted();
 }
 
 namespace pc {
@@ -52,6 +54,7 @@ struct BrowserBackend::Impl {
   std::unique_ptr<sdl::SpeakerFeed> feed;
   std::vector<std::int16_t> samples;
   std::uint64_t frames_seen = 0;
+  bool sound_wanted = false;
   double shown_seconds = 0, shown_frames = 0;
 
   // What a file held at the last look, and what was last offered of it.
@@ -181,7 +184,12 @@ void BrowserBackend::frame(Machine& m) {
 }
 
 void BrowserBackend::speaker(Machine&, const SpeakerEvent& e) {
-  if (impl_->feed) impl_->feed->push(e);
+  Impl& s = *impl_;
+  if (s.feed) s.feed->push(e);
+  else if (e.on && !s.sound_wanted) {
+    s.sound_wanted = true;
+    kv_sound_wanted();
+  }
 }
 
 // Whatever `until` is, the machine sleeps to the page's next display frame

@@ -66,8 +66,12 @@ SDL_Scancode scancode_of(const char* code) {
 
 void translate(sdl::KeyTranslator& keys, const char* code, int mods, bool repeat, const char* text,
                sdl::KeyActions& out) {
-  keys.key_down(scancode_of(code), sdl_mods(mods), repeat, out);
-  if (text != nullptr && text[0] != 0) keys.text(text, out);
+  // No key code: text typed without a key of the PC keyboard (an on-screen
+  // keyboard, an input method, a layout's own key), taken as the character.
+  if (code != nullptr && code[0] != 0) keys.key_down(scancode_of(code), sdl_mods(mods), repeat, out);
+  // The text always follows, empty when the key types nothing, so no state
+  // of one page key carries over to the next (text alone after Enter).
+  keys.text(text != nullptr ? text : "", out);
 }
 
 }  // namespace pc::web

@@ -17,7 +17,8 @@ inline constexpr int kModShift = 1, kModCtrl = 2, kModAlt = 4, kModAltGr = 8, kM
 SDL_Scancode scancode_of(const char* code);
 
 // One key-down of the page: its actions, as the window's translator gives
-// them for the key-down and the text event that follow such a key.
+// them for the key-down and the text event that follow such a key. An empty
+// code is text alone: its characters are typed with scan code 0.
 void translate(sdl::KeyTranslator& keys, const char* code, int mods, bool repeat, const char* text,
                sdl::KeyActions& out);
 

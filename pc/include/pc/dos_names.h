@@ -20,14 +20,19 @@ struct DosNameParts {
 };
 
 inline constexpr const char* kDosUp = "..";
+// The longest host name of one step, in bytes (Linux's NAME_MAX). Checked
+// here so that every host file system refuses the same names, also one that
+// has no limit of its own (the page's in-memory one).
+inline constexpr std::size_t kHostNameMax = 255;
 
 // Parses a DOS name given as code page 437 bytes (ASCIZ: it ends at the first
 // NUL or after len bytes). A leading drive letter ("C:") is ignored; '\' and
 // '/' both separate; empty and "." components are dropped; ".." goes back one
 // step. Refused with error 3: a byte below 20h, '*' or '?', a ".." that would
-// leave the DOS directory, and (for a file, `directory` false) a name whose
-// last component is not a file name ("SUB\", "SUB\.."). A directory name may
-// be empty: the DOS directory itself. Bytes 80h-FFh become UTF-8.
+// leave the DOS directory, a step longer than kHostNameMax bytes in UTF-8,
+// and (for a file, `directory` false) a name whose last component is not a
+// file name ("SUB\", "SUB\.."). A directory name may be empty: the DOS
+// directory itself. Bytes 80h-FFh become UTF-8.
 //
 // The steps keep every ".." (not collapsed), so the caller can check that the
 // directory before it exists, as DOS did: "NODIR\..\X" is error 3.
