@@ -4,10 +4,15 @@
 # real-time run, with the window at 640x480 and at its default size; then the
 # CPU of each thread, from the scheduler's exact run time (a thread started
 # during the run counts from its start; one that ended is not listed).
-#   bench/intro_window.sh [BIN_DIR] [SECONDS]
+# Last, the intro at 640x480 against the floor of its present path
+# (present_floor: the same 34-row band through the SDL window surface at the
+# machine's 70.086 frames a second, nothing else), ROUNDS times each,
+# alternated in the one X server, and the ratio of their CPU.
+#   bench/intro_window.sh [BIN_DIR] [SECONDS] [ROUNDS]
 set -u
 bin=${1:-build/bin}
 secs=${2:-10}
+rounds=${3:-3}
 . "$(dirname "$0")/../tests/e2e/lib/proc.sh"
 require_tools Xvfb xdotool
 tck=$(getconf CLK_TCK)
@@ -53,3 +58,41 @@ run() {  # run LABEL [SIZE]
 
 run "640x480" 640x480
 run "default size"
+
+run_ns() {  # run_ns PID: nanoseconds its threads have run so far
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d", t }'
+}
+
+cpu_of() {  # cpu_of PID: CPU of the process over $secs seconds, in % of one core
+  local p=$1 t0 t1 n0 n1
+  read -r t0 < <(date +%s.%N); n0=$(run_ns "$p")
+  sleep "$secs"
+  read -r t1 < <(date +%s.%N); n1=$(run_ns "$p")
+  awk -v a="$n0" -v b="$n1" -v s="$t0" -v e="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e7 / (e - s) }'
+}
+
+stop_window() {  # stop_window PID NAME: a key to its window, then wait for it
+  local wid; wid=$(xdotool search --name "$2" 2>/dev/null | head -1)
+  if [ -n "$wid" ]; then xdotool key --window "$wid" space; else kill -TERM "$1"; fi
+  wait "$1" 2>/dev/null
+}
+
+echo "intro against the floor of its present path, 640x480, ${rounds} rounds of ${secs} s each:"
+intro_sum=0 floor_sum=0
+for r in $(seq "$rounds"); do
+  KELVAST_WINDOW_SIZE=640x480 KELVAST_STATS=0 "$bin/intro" >/dev/null 2>&1 &
+  pid=$!
+  sleep 4
+  ci=$(cpu_of "$pid")
+  stop_window "$pid" Kelvast
+  "$bin/present_floor" 640x480 >/dev/null 2>&1 &
+  pid=$!
+  sleep 4
+  cf=$(cpu_of "$pid")
+  stop_window "$pid" "present floor"
+  echo "  round $r: intro ${ci}%, floor ${cf}%"
+  intro_sum=$(awk -v a="$intro_sum" -v b="$ci" 'BEGIN { print a + b }')
+  floor_sum=$(awk -v a="$floor_sum" -v b="$cf" 'BEGIN { print a + b }')
+done
+awk -v i="$intro_sum" -v f="$floor_sum" -v n="$rounds" 'BEGIN {
+  printf "intro %.3f%%, floor %.3f%% of one core on average: ratio %.3f\n", i / n, f / n, (f > 0 ? i / f : 0) }'

@@ -23,6 +23,12 @@ kelvast::Why Seconds(std::string_view name, std::string_view text, long lo, long
          std::to_string(hi);
 }
 
+// A whole number from `lo` to `hi`.
+kelvast::Why Count(std::string_view name, std::string_view text, long lo, long hi, long& out) {
+  if (kelvast::whole_number(text, lo, hi, out)) return {};
+  return std::string(name) + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+}
+
 constexpr kelvast::Option<Args> kOptions[] = {
     kelvast::heading<Args>("On a board:"),
     {"--door", "DROPFILE",
@@ -39,6 +45,16 @@ constexpr kelvast::Option<Args> kOptions[] = {
      kelvast::store<&Args::board, &appform_exe::BoardArgs::dir>},
     {"--idle", "SECONDS", "end a call after this long without a key (300)",
      [](Args& a, std::string_view v) { return Seconds("--idle", v, 10, 86400, a.board.idle); }},
+    {"--max-calls", "N",
+     "at most N calls at once: a caller past them is told the lines are busy; counted with lock files in --run-dir",
+     [](Args& a, std::string_view v) { return Count("--max-calls", v, 1, 10000, a.board.max_calls); }},
+    {"--run-dir", "DIR", "where --max-calls keeps its lock files (/run/appform); not the DOS directory",
+     kelvast::store<&Args::board, &appform_exe::BoardArgs::run_dir>},
+    {"--max-files", "N",
+     "once the DOS directory holds N files (1000), callers are told the board takes no more applications today",
+     [](Args& a, std::string_view v) { return Count("--max-files", v, 1, 1000000, a.board.max_files); }},
+    {"--max-bytes", "N", "likewise once its files hold N bytes (16777216)",
+     [](Args& a, std::string_view v) { return Count("--max-bytes", v, 1, 1L << 40, a.board.max_bytes); }},
     {"--time-limit", "SECONDS",
      "end a call after this long (telnet: 3600; door: at most the time left the drop file gives)",
      [](Args& a, std::string_view v) { return Seconds("--time-limit", v, 1, 86400, a.board.time_limit); }},
@@ -49,7 +65,8 @@ constexpr kelvast::Command<Args> kCommand{
     "appform",
     "usage: appform [--help | --version]\n"
     "       appform --door DROPFILE [--stdio] | --telnet [--dir DIR]\n"
-    "               [--idle SECONDS] [--time-limit SECONDS]\n"
+    "               [--idle SECONDS] [--time-limit SECONDS] [--max-calls N\n"
+    "               [--run-dir DIR]] [--max-files N] [--max-bytes N]\n"
     "The Kelvast application form, in this terminal (at least 80x25), or in a\n"
     "window when there is no terminal but a display. After the title, the arrow\n"
     "keys (or 2/4/6/8, H/K/M/P) choose a form and Enter opens it; answer each\n"

@@ -19,6 +19,7 @@
 
 #include "appform/forms.h"
 #include "appform/main.h"
+#include "call_limits.h"
 #include "kelvast/cli.h"
 #include "pc/board.h"
 #include "pc/board_backend.h"
@@ -173,6 +174,52 @@ int RunBoardCall(const BoardArgs& args) {
 
   const std::string peer = Peer(options.in_fd);
   const std::string start = UtcNow();
+  auto journal = [&](const std::string& ended, const std::string& saved, const std::string& terminal) {
+    std::string line = "appform: call peer=";
+    for (const std::string& part : {peer, caller, std::string(" start="), start, std::string(" end="), UtcNow(),
+                                    std::string(" ended="), ended, std::string(" saved="), saved})
+      line += part;
+    if (!terminal.empty()) line += " terminal=" + Printable(terminal);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  };
+
+  // The limits kept here: calls at once, and the DOS directory's fill. A
+  // caller past them gets one line and nothing else.
+  const std::string dos_dir = args.dir.empty() ? "." : args.dir;
+  CallSlot slot;
+  if (args.max_calls > 0) {
+    if (SameDirectory(args.run_dir, dos_dir)) {
+      std::fprintf(stderr, "appform: --run-dir %s is the DOS directory; the lock files go elsewhere\n",
+                   Printable(args.run_dir).c_str());
+      return 1;
+    }
+    std::string why;
+    const CallSlot::Result r = slot.take(args.run_dir, args.max_calls, why);
+    if (r == CallSlot::Result::Error) {
+      std::fprintf(stderr, "appform: --run-dir %s: %s\n", Printable(args.run_dir).c_str(), why.c_str());
+      return 1;
+    }
+    if (r == CallSlot::Result::Busy) {
+      const std::string line = "All " + std::to_string(args.max_calls) + " line" + (args.max_calls == 1 ? " is" : "s are") +
+                               " busy. Please call again later.\r\n";
+      RefuseCall(options.in_fd, options.out_fd, line.c_str());
+      journal("busy", "none", "");
+      return 0;
+    }
+  }
+  {
+    std::string why;
+    if (DirectoryFull(dos_dir, args.max_files, args.max_bytes, why)) {
+      RefuseCall(options.in_fd, options.out_fd, "This board takes no more applications today. Please call again.\r\n");
+      journal("full", "none", "");
+      return 0;
+    }
+    if (!why.empty()) {
+      std::fprintf(stderr, "appform: --dir %s: %s\n", Printable(dos_dir).c_str(), why.c_str());
+      return 1;
+    }
+  }
+
   std::string err;
   std::unique_ptr<pc::board::BoardBackend> call = pc::board::BoardBackend::open(options, &err);
   if (!call) {
@@ -196,16 +243,7 @@ int RunBoardCall(const BoardArgs& args) {
     if (!saved.empty()) saved += ',';
     saved += '"' + Printable(name) + '"';
   }
-  std::string line = "appform: call peer=";
-  for (const std::string& part : {peer, caller, std::string(" start="), start, std::string(" end="), UtcNow(),
-                                  std::string(" ended="), HowItEnded(*call, end), std::string(" saved="),
-                                  saved.empty() ? std::string("none") : saved})
-    line += part;
-  if (!call->terminal_type().empty()) {
-    line += " terminal=";
-    line += Printable(call->terminal_type());
-  }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  journal(HowItEnded(*call, end), saved.empty() ? std::string("none") : saved, call->terminal_type());
   return end.code;
 }
 

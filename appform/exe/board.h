@@ -14,6 +14,10 @@ struct BoardArgs {
   long idle = 300;        // --idle, seconds
   long time_limit = 0;    // --time-limit, seconds; 0: the default (telnet: an hour; door: the drop file's)
   bool stdio = false;     // --stdio: a door's caller is on standard input and output
+  long max_calls = 0;     // --max-calls: calls at once; 0: no count of our own
+  std::string run_dir = "/run/appform";  // --run-dir: the lock files of --max-calls
+  long max_files = 1000;  // --max-files: files in the DOS directory before callers are turned away
+  long max_bytes = 16L << 20;  // --max-bytes: likewise, bytes in them
   bool operator==(const BoardArgs&) const = default;
 };
 

@@ -140,11 +140,16 @@ def test_menu_and_window(dosdir):
             else:
                 check("█".encode() in c.raw, "xterm caller: UTF-8")
             c.close()
-        # A window smaller than 80x25: asked to enlarge, then the menu.
+        # A window smaller than 80x25: asked to enlarge, then the menu. Keys
+        # typed meanwhile wait for the screen, then act on it.
         c = bc.Caller(svc.port, ttype="ANSI", size=(60, 20))
         check(c.wait_for("Please enlarge your window to 80x25 (it is 60x20 now)", 15), "a small window is asked to grow")
+        c.type(DOWN * 3 + "\r")
+        c.pump(6)
+        check("Please enlarge" in c.screen.text() and "Handle" not in c.screen.text(),
+              "keys typed meanwhile do nothing unseen")
         c.set_size(80, 25)
-        check(c.wait_for("Apply as a Courier", 15), "after the window grew the menu is shown")
+        check(c.wait_for("Handle", 15), "after the window grew they act on the screen shown")
         c.close()
     finally:
         svc.stop()
@@ -254,6 +259,18 @@ def test_limits(dosdir):
         svc.stop()
     svc = Service(dosdir, "--idle", "10")
     try:
+        # Bytes that make no key (padding, an unknown sequence, telnet no-ops)
+        # do not keep the call alive.
+        c = bc.Caller(svc.port)
+        start = time.monotonic()
+        while not c.closed and time.monotonic() - start < 30:
+            try:
+                c.send_raw(b"\0" if int(time.monotonic() - start) % 2 else b"\x1b[?5x\xff\xf1")
+            except OSError:
+                break
+            c.pump(3)
+        check(c.closed and 9.5 <= time.monotonic() - start < 20, "a byte drip is idle (%.1f s)" % (time.monotonic() - start))
+        c.close()
         c = bc.Caller(svc.port)
         start = time.monotonic()
         check(c.wait_closed(30), "an idle caller is disconnected")
@@ -261,7 +278,7 @@ def test_limits(dosdir):
         check("No key for 10 seconds: the call ends. Goodbye." in c.screen.text(), "and told why")
         c.close()
         ends = re.findall(r"ended=(\S+)", svc.text())
-        check(ends == ["idle"], "the journal says idle (%s)" % ends)
+        check(ends == ["idle", "idle"], "the journal says idle (%s)" % ends)
     finally:
         svc.stop()
     check(os.listdir(dosdir) == [], "the limits leave no file")
@@ -364,6 +381,66 @@ def test_stdio_doors(dosdir, workdir):
     check(b"\xe2" not in out and b"\x1b[" in out, "in the board's dialect: code page 437 ANSI")
 
 
+def test_capacity(dosdir, workdir):
+    """The limits appform keeps itself where no systemd socket does: calls at
+    once (lock files in a runtime directory), and the DOS directory's fill."""
+    rundir = os.path.join(workdir, "run")
+    os.mkdir(rundir)
+    svc = Service(dosdir, "--max-calls", "2", "--run-dir", rundir)
+    try:
+        held = [bc.Caller(svc.port) for _ in range(2)]
+        check(all(c.wait_for("Apply as a Courier", 15) for c in held), "two calls at once are taken")
+        # A burst of connections past the limit: each told in one line, and
+        # the service keeps taking calls.
+        burst = [socket.create_connection(("127.0.0.1", svc.port), timeout=10) for _ in range(30)]
+        told = 0
+        for s in burst:
+            data = b""
+            try:
+                while len(data) < 200:
+                    got = s.recv(200)
+                    if not got:
+                        break
+                    data += got
+            except OSError:
+                pass
+            told += data == b"All 2 lines are busy. Please call again later.\r\n"
+            s.close()
+        check(told == 30, "a burst of 30 more is told the lines are busy, in one line each (%d)" % told)
+        held[0].close()
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and "ended=hang-up" not in svc.text():
+            time.sleep(0.1)
+        c = bc.Caller(svc.port)
+        check(c.wait_for("Apply as a Courier", 15), "a line freed by a hang-up takes the next caller")
+        c.close()
+        held[1].close()
+        check(sorted(os.listdir(rundir)) == ["call-1.lock", "call-2.lock"] and os.listdir(dosdir) == [],
+              "the lock files are in the runtime directory, none in the DOS directory")
+        check(len(re.findall(r"ended=busy saved=none", svc.text())) == 30, "the journal says busy for each")
+    finally:
+        svc.stop()
+    r = subprocess.run([APPFORM, "--telnet", "--dir", dosdir, "--max-calls", "2", "--run-dir", dosdir],
+                       stdin=socket.socketpair()[0], capture_output=True, timeout=10)
+    check(r.returncode == 1 and b"is the DOS directory" in r.stderr, "the lock files never go in the DOS directory")
+    # A full DOS directory: callers are told so and nothing in it changes.
+    for name in ("ONE.APP", "TWO.APP"):
+        with open(os.path.join(dosdir, name), "wb") as f:
+            f.write(GOLDEN)
+    svc = Service(dosdir, "--max-files", "2")
+    try:
+        c = bc.Caller(svc.port)
+        check(c.wait_closed(15) and "This board takes no more applications today." in c.screen.text(),
+              "a caller at a full directory is told the board takes no more applications today")
+        c.close()
+    finally:
+        svc.stop()
+    check(sorted(os.listdir(dosdir)) == ["ONE.APP", "TWO.APP"] and
+          all(open(os.path.join(dosdir, n), "rb").read() == GOLDEN for n in ("ONE.APP", "TWO.APP")),
+          "and nothing in it is lost or added")
+    check("ended=full saved=none" in svc.text(), "the journal says full")
+
+
 def unit_setting(unit, key):
     with open(unit) as f:
         return [l.split("=", 1)[1].strip() for l in f.read().splitlines() if l.startswith(key + "=")]
@@ -434,12 +511,12 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for name, test in (("menu", test_menu_and_window), ("many", test_many_callers),
                            ("drops", test_drops_and_hostile_input), ("limits", test_limits), ("door", test_door),
-                           ("stdio", test_stdio_doors), ("unit", test_unit)):
+                           ("stdio", test_stdio_doors), ("capacity", test_capacity), ("unit", test_unit)):
             if sys.argv[2:] and name not in sys.argv[2:]:
                 continue  # only the tests named after the bin/ directory
             dosdir = os.path.join(work, name)
             os.mkdir(dosdir)
-            if test in (test_door, test_stdio_doors):
+            if test in (test_door, test_stdio_doors, test_capacity):
                 test(dosdir, work)
             else:
                 test(dosdir)

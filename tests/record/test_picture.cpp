@@ -2,6 +2,7 @@
 // with every row and column given the same share, colours outside the DAC,
 // rows done again only where they changed; scratch-file outputs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,6 +217,32 @@ TEST_F(OutputFileTest, ReplacedOnlyWhenCommittedAndNoScratchLeft) {
   ASSERT_TRUE(out.commit(error)) << error;
   EXPECT_EQ(contents(), "new");
   EXPECT_EQ(files(), 1u);
+}
+
+TEST_F(OutputFileTest, ReplacedFileKeepsItsModeAndAMovedDirectoryGetsNothing) {
+  ASSERT_EQ(chmod(target_.c_str(), 0600), 0);
+  {
+    record::OutputFile out(target_);
+    std::string error;
+    ASSERT_TRUE(out.open(error)) << error;
+    ASSERT_TRUE(out.commit(error)) << error;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(target_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The directory moved away and made again under its name mid-write.
+  record::OutputFile out(target_);
+  std::string error;
+  ASSERT_TRUE(out.open(error)) << error;
+  const std::filesystem::path moved = dir_.string() + ".moved";
+  std::filesystem::rename(dir_, moved);
+  std::filesystem::create_directories(dir_);
+  EXPECT_FALSE(out.commit(error));
+  EXPECT_NE(error.find("moved or replaced"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(moved), {}), 1) << "only the old file, no scratch file";
+  std::filesystem::remove_all(moved);
 }
 
 TEST_F(OutputFileTest, MissingDirectoryIsRefusedWithItsName) {

@@ -271,11 +271,12 @@ constexpr kelvast::Command<Request> kCommand{
     "Runs PROGRAM (intro or appform) headless in virtual time. Options:\n",
     kOptions,
     "Every output is checked to be writable before the run (a plain file or a new\n"
-    "name: a device, pipe or symbolic link is refused), written beside its name\n"
-    "and renamed to it when complete. One line on standard error tells how the\n"
-    "program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when the\n"
-    "run reached --time; 2 for a wrong argument or an output that cannot be written\n"
-    "(nothing is run); 1 when an output failed after the run.\n",
+    "name: a device, pipe or symbolic link is refused, and so is an output that is\n"
+    "an input or another output), written beside its name and renamed to it when\n"
+    "complete; a failed write stops the run. One line on standard error tells how\n"
+    "the program ended. Exit code: the program's own (255 after Ctrl+Break), 0 when\n"
+    "the run reached --time; 2 for a wrong argument or an output that cannot be\n"
+    "written (nothing is run); 1 when an output failed.\n",
     [](Request& r, std::string_view program) -> Why {
       if (!r.program.empty()) return "one program only, not also \"" + std::string(program) + "\"";
       r.program = program;

@@ -50,6 +50,11 @@ constexpr seconds kWarningShown{20};
 // machine before more are read: a flood waits in the connection.
 constexpr std::size_t kInboxMax = 4096;
 constexpr std::size_t kQueuedKeysMax = 32;
+// Keys a caller's program takes: a burst (a pasted answer), then about as
+// fast as a key held down repeats. A flood waits in the connection and costs
+// next to nothing.
+constexpr int kKeyBurst = 64;
+constexpr int kKeysPerSecond = 30;
 
 
 // Code page 437 as it goes to a board terminal: each byte itself, except the
@@ -114,7 +119,9 @@ struct BoardBackend::State final : term::Transport {
 
   State(const CallOptions& o, SteadyClock::time_point now)
       : opt(o), loop(*this, texts(), term::KeyFeed(term::KeyReader(), kEscWait, kInboxMax), kQueuedKeysMax, now),
-        opened(now), hold_until(now + kNegotiationWait), last_key(now) {}
+        opened(now), hold_until(now + kNegotiationWait), last_key(now) {
+    loop.keys.limit_rate(kKeyBurst, kKeysPerSecond);
+  }
 
   static term::Presenter::Texts texts() {
     term::Presenter::Texts t;
@@ -191,6 +198,10 @@ struct BoardBackend::State final : term::Transport {
     return negotiating ? hold_until : SteadyClock::time_point{};
   }
 
+  // A caller's keys (typed at once, before the negotiation is over) act on
+  // the first picture, not before it: it may be the notice to enlarge.
+  bool keys_wait_for_picture() const override { return true; }
+
   // A line over the bottom row, bright on blue, while the warning is shown.
   void overlay(term::Screen& screen, SteadyClock::time_point now) override {
     if (now >= warning_until) return;
@@ -212,13 +223,13 @@ struct BoardBackend::State final : term::Transport {
   // ---- input ----------------------------------------------------------
   // The caller's data bytes: Enter as CR, CR LF or CR NUL (one key); code
   // page 437 letters go to the key reader as they are (see choose_dialect).
+  // NUL is padding (RFC 854), no key.
   void take_data(const char* p, std::size_t n) {
-    if (n > 0) last_key = SteadyClock::now();
     for (std::size_t i = 0; i < n; ++i) {
       const auto b = static_cast<unsigned char>(p[i]);
       const bool was_cr = after_cr;
       after_cr = b == '\r';
-      if (was_cr && (b == '\n' || b == 0)) continue;
+      if (b == 0 || (was_cr && b == '\n')) continue;
       if (b == '\n') {
         loop.keys.push('\r');
       } else {
@@ -308,7 +319,11 @@ struct BoardBackend::State final : term::Transport {
       warning_until = {};
       loop.presenter.request_redraw();  // the warning goes
     }
-    return loop.keys.hand_on(in, now, input_ended);
+    // Only a key the program takes keeps the call from being idle: bytes
+    // that make no key (padding, unknown sequences) do not.
+    const bool any = loop.keys.hand_on(in, now, input_ended);
+    if (any) last_key = now;
+    return any;
   }
 
   SteadyClock::time_point earliest_wake(SteadyClock::time_point t, SteadyClock::time_point) const override {

@@ -30,6 +30,7 @@ struct State {
   volatile sig_atomic_t end_sig = 0;  // a terminating signal received, not yet handed on
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t resumed = 0;
+  volatile sig_atomic_t woken = 0;  // set after a byte went into the wake pipe
   int wake_pipe[2] = {-1, -1};
   Hooks hooks;
 };
@@ -66,6 +67,7 @@ void wake() {
     const char b = 1;
     const ssize_t r = ::write(g.wake_pipe[1], &b, 1);
     (void)r;
+    g.woken = 1;
   }
   errno = saved;
 }
@@ -181,8 +183,12 @@ bool installed() { return g.active != 0; }
 
 int wake_fd() { return g.wake_pipe[0]; }
 
+// Called every frame: reads the pipe only when a handler wrote to it. The
+// flag is cleared before reading, so a byte written meanwhile is read now or
+// by the next call.
 void drain() {
-  if (g.wake_pipe[0] < 0) return;
+  if (g.wake_pipe[0] < 0 || !g.woken) return;
+  g.woken = 0;
   char bytes[64];
   while (::read(g.wake_pipe[0], bytes, sizeof bytes) > 0) {
   }

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -55,6 +57,7 @@ void Presenter::present(const TextSnapshot* s, TimePoint now) {
   redraw_pending_ = false;
   next_redraw_ = now + kRedrawInterval;
   if (transport_.broken()) return;
+  presented_ = true;
   if (s == nullptr) {
     blinking_ = false;
     show_notice(Notice::Graphics, texts_.graphics);
@@ -111,6 +114,35 @@ TimePoint Presenter::earliest_wake(TimePoint t, TimePoint now) const {
 KeyFeed::KeyFeed(KeyReader reader, std::chrono::milliseconds esc_wait, std::size_t inbox_max)
     : reader_(std::move(reader)), esc_wait_(esc_wait), inbox_max_(inbox_max) {}
 
+void KeyFeed::limit_rate(int burst, int per_second) {
+  burst_ = per_second > 0 ? std::max(burst, 1) : 0;
+  per_key_ = per_second > 0 ? std::chrono::nanoseconds(1000000000 / per_second) : std::chrono::nanoseconds(0);
+  tokens_ = burst_;
+  refilled_ = {};
+}
+
+bool KeyFeed::take_token(TimePoint now) {
+  if (burst_ == 0) return true;
+  if (refilled_ == TimePoint{}) refilled_ = now;
+  if (now > refilled_) {
+    tokens_ = std::min<double>(burst_, tokens_ + double((now - refilled_).count()) / double(per_key_.count()));
+    refilled_ = now;
+  }
+  starved_ = tokens_ < 1;
+  if (starved_) return false;
+  tokens_ -= 1;
+  return true;
+}
+
+TimePoint KeyFeed::earliest_wake(TimePoint t) const {
+  if (esc_pending_ && esc_deadline_ < t) t = esc_deadline_;
+  if (starved_ && !idle()) {
+    const auto next = refilled_ + std::chrono::nanoseconds(std::int64_t((1 - tokens_) * double(per_key_.count())) + 1);
+    if (next < t) t = next;
+  }
+  return t;
+}
+
 namespace {
 
 bool deliver(HostInput& in, const Key& key) {
@@ -125,31 +157,32 @@ bool KeyFeed::hand_on(HostInput& in, TimePoint now, bool no_more) {
   bool any = false;
   using R = KeyReader::Result;
   for (;;) {
-    // Bytes into the reader as it has room, keys out as `in` takes them.
+    // Bytes into the reader as it has room, keys out as `in` takes them
+    // and the rate allows.
     if (!inbox_.empty() && reader_.room() > 0) {
       const std::size_t taken = reader_.push(inbox_.data(), std::min(inbox_.size(), reader_.room()));
       inbox_.erase(0, taken);
       esc_pending_ = false;  // new bytes: a pending Esc waits afresh
     }
-    if (in.full()) break;
+    if (in.full() || !take_token(now)) break;
     Key key;
-    const R r = reader_.next(&key);
-    if (r == R::Key) {
-      any |= deliver(in, key);
-      continue;
-    }
+    R r = reader_.next(&key);
     if (r == R::Again) {
       if (!esc_pending_) {
         esc_pending_ = true;
         esc_deadline_ = now + esc_wait_;
       } else if (now >= esc_deadline_ || no_more) {
         esc_pending_ = false;
-        if (reader_.force(&key) == R::Key) any |= deliver(in, key);
-        continue;
+        r = reader_.force(&key);
       }
     } else {
       esc_pending_ = false;
     }
+    const bool delivered = r == R::Key && deliver(in, key);
+    any |= delivered;
+    // A token goes only for a key the program took.
+    if (!delivered && burst_ > 0) tokens_ += 1;
+    if (r == R::Key) continue;
     if (inbox_.empty() || reader_.room() == 0) break;
   }
   return any;
@@ -168,9 +201,24 @@ void SessionLoop::sleep_until(TimePoint deadline) {
   if (fds[0].revents != 0) transport_.input_ready(fds[0].revents);
 }
 
+namespace {
+
+// HostInput that takes no keys while `held` (power-off still goes through).
+struct HeldInput final : HostInput {
+  HostInput& in;
+  bool held;
+  HeldInput(HostInput& i, bool h) : in(i), held(h) {}
+  void press(KeyEvent key) override { in.press(key); }
+  void power_off(int code) override { in.power_off(code); }
+  bool full() const override { return held || in.full(); }
+};
+
+}  // namespace
+
 bool SessionLoop::service(HostInput& in, TimePoint now) {
   sleep_until(now);  // reads what came meanwhile, never sleeps
-  return transport_.service(in, now);
+  HeldInput held(in, presenter.holds_keys());
+  return transport_.service(held, now);
 }
 
 TimePoint SessionLoop::earliest_wake(TimePoint t, TimePoint now) const {
@@ -198,7 +246,11 @@ void SessionLoop::wait(Machine& m, Clock until) {
   TimePoint now = SteadyClock::now();
   for (;;) {
     if (service(in, now)) return;
-    if (presenter.redraw_due(now)) redraw(m, now);
+    if (presenter.redraw_due(now)) {
+      const bool held = presenter.holds_keys();
+      redraw(m, now);
+      if (held && !presenter.holds_keys()) continue;  // the keys that waited go now
+    }
     if (now >= target) return;
     sleep_until(earliest_wake(target, now));
     now = SteadyClock::now();

@@ -46,6 +46,8 @@ class Transport {
   virtual void drawn(int) {}
   // Pictures wait until the time returned where that is later than `now`.
   virtual TimePoint held_until(TimePoint) const { return {}; }
+  // Keys wait until the first picture is shown.
+  virtual bool keys_wait_for_picture() const { return false; }
 
   // ---- input ------------------------------------------------------------
   // What to poll for input (fd -1: nothing), and what to do with what came.
@@ -90,6 +92,13 @@ class Presenter {
   // unknown too.
   void forget(TimePoint now);
 
+  // Keys wait while the far end shows the notice that it is too small for
+  // the machine's screen (and, where the transport asks for it, until the
+  // first picture): a caller acts only on a screen they can see.
+  bool holds_keys() const {
+    return notice_ == Notice::Enlarge || (!presented_ && transport_.keys_wait_for_picture());
+  }
+
   bool redraw_allowed(TimePoint now) const { return now >= next_redraw_; }
   // A redraw was asked for (or the blink phase turned), the rate allows it
   // and pictures are not held.
@@ -114,6 +123,7 @@ class Presenter {
   bool redraw_pending_ = true;
   bool blinking_ = false;
   bool blink_visible_shown_ = true;
+  bool presented_ = false;  // a picture (or the graphics notice) has been shown
 };
 
 // The far end's bytes into keys, and keys to a HostInput as it takes them; a
@@ -122,6 +132,10 @@ class Presenter {
 class KeyFeed {
  public:
   KeyFeed(KeyReader reader, std::chrono::milliseconds esc_wait, std::size_t inbox_max);
+
+  // At most `burst` keys at once, then `per_second` (0: no limit): keys from
+  // a flood cost the program no more than a person's typing does.
+  void limit_rate(int burst, int per_second);
 
   // Room for more bytes before they wait unread in the far end.
   std::size_t room() const { return inbox_.size() < inbox_max_ ? inbox_max_ - inbox_.size() : 0; }
@@ -135,15 +149,23 @@ class KeyFeed {
   // Nothing buffered.
   bool idle() const { return inbox_.empty() && reader_.empty(); }
   bool esc_pending() const { return esc_pending_; }
-  TimePoint earliest_wake(TimePoint t) const { return esc_pending_ && esc_deadline_ < t ? esc_deadline_ : t; }
+  TimePoint earliest_wake(TimePoint t) const;
 
  private:
+  bool take_token(TimePoint now);
+
   KeyReader reader_;
   std::chrono::milliseconds esc_wait_;
   std::size_t inbox_max_;
   std::string inbox_;  // bytes not yet taken by the reader
   bool esc_pending_ = false;
   TimePoint esc_deadline_;
+  // The key rate: tokens, one per key, refilled over time up to the burst.
+  int burst_ = 0;
+  std::chrono::nanoseconds per_key_{0};
+  double tokens_ = 0;
+  TimePoint refilled_;
+  bool starved_ = false;  // keys wait for a token
 };
 
 // A Backend's frame and wait over a transport: input handed on as it comes,
