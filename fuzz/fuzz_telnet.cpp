@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cb.window_size = [](int c, int r) {
     if (c < 0 || c > 1000 || r < 0 || r > 1000) std::abort();
   };
-  cb.terminal_type = [](std::string_view name) {
-    if (name.size() > 40) std::abort();
+  int terminal_types = 0;  // one name is chosen, once
+  cb.terminal_type = [&terminal_types](std::string_view name) {
+    if (name.size() > 40 || ++terminal_types > 1) std::abort();
     (void)pc::board::classify_terminal_type(name);
   };
   pc::board::Telnet t(cb, (data[0] & 0x80) != 0);

@@ -211,7 +211,7 @@
         // A name with nothing before its dot (an empty abbreviation).
         const note = document.createElement('span');
         note.className = 'note';
-        note.textContent = ' browsers drop the leading dot: saved as "' + bare + '"';
+        note.textContent = ': browsers drop the leading dot and save it as "' + bare + '".';
         li.appendChild(note);
       }
       document.getElementById('files').appendChild(li);
@@ -351,7 +351,6 @@
     if (!running) return;
     document.getElementById('hint').hidden = false;
     document.getElementById('touch').hidden = false;
-    document.getElementById('keys-hint').hidden = true;  // F6 is for keyboards
   }
 
   function sendTyped() {
@@ -378,7 +377,10 @@
     });
   }
 
-  if (program === 'appform' && touchScreen) showTouchInput();
+  if (touchScreen) {
+    document.getElementById('keys-hint').hidden = true;  // F6 is for keyboards
+    if (program === 'appform') showTouchInput();
+  }
 
   setInterval(() => {
     const per = stats.presented ? stats.busyMs / stats.presented : 0;

@@ -1,9 +1,12 @@
 // What the page tests and the measurement share: a static server for the
 // page's folder (python3 -m http.server, as the README serves it), headless
-// Chromium from the PATH through playwright-core, and a PNG reader.
-import { spawn } from 'node:child_process';
+// Chromium from the PATH through playwright-core, a PNG reader, and the
+// native program's results the page is compared with.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { before, after } from 'node:test';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -129,3 +132,44 @@ export function readPng(file) {
   }
   return { width, height, rgba };
 }
+
+// A test file's server, browser (from `launchBrowser`) and scratch folder:
+// made before its tests, stopped and removed after them.
+export function pageTestSetup(launchBrowser) {
+  const setup = {};
+  before(async () => {
+    setup.server = await serve();
+    setup.browser = await launchBrowser();
+    setup.work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvast-web-'));
+  });
+  after(async () => {
+    if (setup.browser) await setup.browser.close();
+    if (setup.server) setup.server.stop();
+    if (setup.work) fs.rmSync(setup.work, { recursive: true, force: true });
+  });
+  return setup;
+}
+
+// The native recording's intro frame at 3 s, as RGBA (see readPng).
+export function nativeIntroFrame(dir) {
+  const shot = path.join(dir, 'intro-3s.png');
+  execFileSync(path.join(binDir, 'kelvast-record'), ['intro', '--time', '4', '--shot', '3:' + shot], { stdio: 'ignore' });
+  return readPng(shot);
+}
+
+// How many pixels of the page's frame (KelvastPage.readFrame) differ from `want`.
+export function pixelsDiffering(want, got) {
+  let differ = 0;
+  for (let i = 0; i < want.rgba.length; i += 4) {
+    if (want.rgba[i] !== got.rgba[i] || want.rgba[i + 1] !== got.rgba[i + 1] || want.rgba[i + 2] !== got.rgba[i + 2] ||
+        want.rgba[i + 3] !== got.rgba[i + 3])
+      ++differ;
+  }
+  return differ;
+}
+
+// The answers the tests give on appform's courier form, in its order, and
+// the file its save writes with them.
+export const courierAnswers = ['Nightowl', 'Jo Smith', '555-0100', 'Springfield/IL', 'None', 'Old Crew', '14400',
+  'Zmodem', 'The Attic', 'Moon Base', 'Sysop of The Attic', 'Yes', 'Night owl.', 'Thanks!'];
+export const courierLayout = () => fs.readFileSync(path.join(sourceDir, 'tests/appform/data/courier.app'));

@@ -5,30 +5,19 @@
 // does; the keyboard always has a way out of the screen. Every page loads with
 // no console error and asks nothing of other servers.
 // Needs build/web (the web preset) and build/bin/kelvast-record (the release preset).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { serve, launch, openPage, readPng, binDir, sourceDir } from './lib.mjs';
+import { launch, openPage, pageTestSetup, nativeIntroFrame, pixelsDiffering, courierAnswers, courierLayout,
+  binDir } from './lib.mjs';
 
-let server, browser, work;
+const setup = pageTestSetup(launch);
 const record = path.join(binDir, 'kelvast-record');
 
-before(async () => {
-  server = await serve();
-  browser = await launch();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvast-web-'));
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.stop();
-  if (work) fs.rmSync(work, { recursive: true, force: true });
-});
-
 async function open(query, options = {}) {
+  const { browser, server } = setup;
   const context = await browser.newContext({ viewport: { width: 1024, height: 860 }, acceptDownloads: true, ...options });
   const { page, problems } = await openPage(context, server.url);
   await page.goto(server.url + query);
@@ -55,8 +44,6 @@ const focused = (page) =>
 
 // The courier road from the menu to the abbreviation prompt. `keys` types:
 // press(name) for a key without a character, type(text) for text.
-const courierAnswers = ['Nightowl', 'Jo Smith', '555-0100', 'Springfield/IL', 'None', 'Old Crew', '14400', 'Zmodem',
-  'The Attic', 'Moon Base', 'Sysop of The Attic', 'Yes', 'Night owl.', 'Thanks!'];
 async function courierToAbbreviation(page, keys, downs = 3) {
   await waitForText(page, 'Apply as a Courier');
   for (let i = 0; i < downs; ++i) await keys.press('ArrowDown');
@@ -79,19 +66,12 @@ async function courierToAbbreviation(page, keys, downs = 3) {
 const keyboardOf = (page) => ({ press: (k) => page.keyboard.press(k), type: (t) => page.keyboard.type(t) });
 
 test('intro: the frame stopped at 3 s is the native recording of that time', async () => {
-  const shot = path.join(work, 'intro-3s.png');
-  execFileSync(record, ['intro', '--time', '4', '--shot', '3:' + shot], { stdio: 'ignore' });
-  const want = readPng(shot);
-
+  const want = nativeIntroFrame(setup.work);
   const { context, page, problems } = await open('?run=intro&stop=3');
   await page.waitForFunction(() => KelvastPage.stats.stoppedAt !== null, null, { timeout: 30000 });
   const got = await page.evaluate(() => KelvastPage.readFrame());
   assert.equal(`${got.width}x${got.height}`, `${want.width}x${want.height}`);
-  let differ = 0;
-  for (let i = 0; i < want.rgba.length; i += 4) {
-    if (want.rgba.readUInt32LE(i) !== (got.rgba[i] | (got.rgba[i + 1] << 8) | (got.rgba[i + 2] << 16) | (got.rgba[i + 3] << 24)) >>> 0)
-      ++differ;
-  }
+  const differ = pixelsDiffering(want, got);
   assert.equal(differ, 0, `${differ} pixels differ`);
   const stats = await page.evaluate(() => KelvastPage.stats);
   console.log(`first frame ${stats.firstFrameMs.toFixed(0)} ms after the page began to load`);
@@ -100,7 +80,7 @@ test('intro: the frame stopped at 3 s is the native recording of that time', asy
 });
 
 test('intro: a key ends it and its message shows, as the native program ends', async () => {
-  const text = path.join(work, 'intro-end.txt');
+  const text = path.join(setup.work, 'intro-end.txt');
   execFileSync(record, ['intro', '--time', '10', '--key', '2:Space', '--text', text], { stdio: 'ignore' });
   const message = fs.readFileSync(text, 'utf8').split('\n')[0].trimEnd();
   assert.notEqual(message, '');
@@ -131,6 +111,7 @@ test('a touch screen: a tap ends the intro; appform is filled in with the on-scr
   const { context, page, problems } = await open('?run=appform', touch);
   assert.equal(await page.locator('#hint').isVisible(), true);
   assert.equal(await page.locator('#touch').isVisible(), true);
+  assert.equal(await page.locator('#keys-hint').isVisible(), false, 'no F6 line without a keyboard');
   // Characters go through the text box (which keeps the focus, so the
   // system's keyboard stays up); the keys a phone lacks are the buttons.
   await page.tap('#type');
@@ -150,7 +131,7 @@ test('a touch screen: a tap ends the intro; appform is filled in with the on-scr
   await keys.press('Enter');
   const download = await downloaded;
   assert.equal(download.suggestedFilename(), 'PHO.APP');
-  assert.ok(fs.readFileSync(await download.path()).equals(fs.readFileSync(path.join(sourceDir, 'tests/appform/data/courier.app'))));
+  assert.ok(fs.readFileSync(await download.path()).equals(courierLayout()));
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -175,7 +156,7 @@ test('appform: the courier road ends in a download of the courier layout; page k
   const download = await downloaded;
   assert.equal(download.suggestedFilename(), 'ABC.APP');
   const bytes = fs.readFileSync(await download.path());
-  assert.ok(bytes.equals(fs.readFileSync(path.join(sourceDir, 'tests/appform/data/courier.app'))), 'ABC.APP is not the courier layout');
+  assert.ok(bytes.equals(courierLayout()), 'ABC.APP is not the courier layout');
   await waitForText(page, 'Apply as a Courier');
   assert.deepEqual(await page.evaluate(() => KelvastPage.stats.files), ['ABC.APP'], 'only the saved file is offered');
   assert.match(await page.locator('#files').innerText(), /Download ABC\.APP \(\d+ bytes\)/);
@@ -253,7 +234,7 @@ test('appform: an abbreviation the native program refuses ends with its runtime 
   const download = await downloaded;
   assert.deepEqual(await page.evaluate(() => KelvastPage.stats.files), ['.APP']);
   assert.equal(download.suggestedFilename(), 'APP');
-  assert.match(await page.locator('#files li').innerText(), /Download \.APP \(\d+ bytes\) browsers drop the leading dot: saved as "APP"/);
+  assert.match(await page.locator('#files li').innerText(), /^Download \.APP \(\d+ bytes\): browsers drop the leading dot and save it as "APP"\.$/);
 
   // 126 x "░" (382 bytes in UTF-8, longer than a host file name may be),
   // typed as characters without a PC key: the native program prints this
