@@ -1,7 +1,10 @@
 // The crunched-screen decoder: draws a picture straight into the text
-// screen's cell buffer (80x25 cells, character then attribute), leaving the
-// console's cursor and attribute alone.
+// screen's cell buffer (80x25 cells, character then attribute), with any
+// replaced field texts, leaving the console's cursor and attribute alone.
 #include "appform/screen.h"
+
+#include <string>
+#include <vector>
 
 #include "appform/console.h"
 
@@ -10,7 +13,20 @@ namespace appform {
 namespace {
 constexpr std::uint32_t kCells = 2000;
 constexpr std::uint32_t kRowCells = 80;
+
+// The replaced field texts, by field; empty: as built.
+std::vector<std::string> FieldTexts;
 }  // namespace
+
+void SetScreenFieldText(std::uint16_t index, const std::string& text) {
+  if (index >= ScreenFieldCount) return;
+  if (FieldTexts.size() < ScreenFieldCount) FieldTexts.resize(ScreenFieldCount);
+  std::string padded = text.substr(0, ScreenFields[index].width);
+  padded.resize(ScreenFields[index].width, ' ');
+  FieldTexts[index] = padded;
+}
+
+void RestoreScreenFields() { FieldTexts.clear(); }
 
 void DecodeCrunchedScreen(const std::uint8_t* data, std::uint16_t length, std::uint16_t start) {
   if (length == 0 || data == nullptr) return;
@@ -58,6 +74,16 @@ void DecodeCrunchedScreen(const std::uint8_t* data, std::uint16_t length, std::u
     } else if (b >= 32) {
       put(b, 1);
     }  // 28-31: nothing
+  }
+  for (std::size_t f = 0; f < FieldTexts.size(); ++f) {
+    if (FieldTexts[f].empty() || ScreenFields[f].screen != data) continue;
+    for (std::uint32_t k = 0; k < FieldTexts[f].size(); ++k) {
+      const std::uint32_t at = start + ScreenFields[f].cell + k;
+      if (at >= kCells) break;
+      cells[2 * at] = static_cast<std::uint8_t>(FieldTexts[f][k]);
+      if (at < first) first = at;
+      if (at + 1 > last) last = at + 1;
+    }
   }
   if (first < last) m.write_block(0xB800, static_cast<std::uint16_t>(2 * first), cells + 2 * first, 2 * (last - first));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "appform/pstring.h"
 
@@ -20,6 +21,25 @@ extern const std::uint8_t SaveBoxScreen[];
 extern const std::uint16_t SaveBoxScreenLength;
 extern const std::uint8_t ClosingScreen[];
 extern const std::uint16_t ClosingScreenLength;
+
+// A field of a built-in screen (the boards of the closing screen): `width`
+// cells from `cell` cells after where the screen starts to draw, filled at
+// build time with the setting `key` of appform/art/boards.conf.
+struct ScreenField {
+  const std::uint8_t* screen;
+  std::uint16_t cell;
+  std::uint8_t width;
+  const char* key;
+};
+extern const ScreenField ScreenFields[];
+extern const std::uint16_t ScreenFieldCount;
+
+// Replaces the text of field `index` (code page 437, cut to its width,
+// padded with blanks) wherever its screen is drawn from now on; the cells
+// keep the screen's colours.
+void SetScreenFieldText(std::uint16_t index, const std::string& text);
+// Puts every field back as built.
+void RestoreScreenFields();
 
 void InitAnsiDefaults();
 void AnsiWrite(const ShortString& text);

@@ -34,12 +34,15 @@ install(CODE "
 # (file intro.1kelvast, read with `man 1kelvast intro`), since intro(1) is
 # the introduction to user commands in the system's own manual.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/packaging)
-set(KELVAST_MAN_PAGES appform.1 intro.1kelvast kelvast-record.1 kelvast-crunch.1)
+# The formats' pages (section 5) are named kelvast-FORMAT.
+set(KELVAST_MAN_PAGES appform.1 intro.1kelvast kelvast-record.1 kelvast-crunch.1
+    kelvast-app.5 kelvast-boards.5 kelvast-screen.5 kelvast-scroll.5 kelvast-tune.5)
 set(man_outputs)
 foreach(page ${KELVAST_MAN_PAGES})
   kelvast_gzip(${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
   list(APPEND man_outputs ${CMAKE_BINARY_DIR}/man/${page}.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  string(REGEX REPLACE "^[^.]*\\.([0-9]).*$" "\\1" section ${page})
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
 # Desktop entries, metainfo and icons.
@@ -63,14 +66,24 @@ set(KELVAST_MAINTAINER "Kelvast package maintainers <maintainers@kelvast.example
     CACHE STRING "Maintainer of the package, as \"Name <address>\"")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 kelvast_gzip(${CMAKE_BINARY_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-add_custom_target(kelvast_install_data ALL DEPENDS ${man_outputs} ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+# The README for those who installed the programs (the source tree's README.md
+# is about building them).
+kelvast_gzip(${CMAKE_SOURCE_DIR}/packaging/README ${CMAKE_BINARY_DIR}/packaging/README.gz)
+add_custom_target(kelvast_install_data ALL
+                  DEPENDS ${man_outputs} ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_BINARY_DIR}/packaging/README.gz)
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-              ${CMAKE_SOURCE_DIR}/README.md
+              ${CMAKE_BINARY_DIR}/packaging/README.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses RENAME MIT.txt)
 # The fonts' licences (the scroller font is under the OFL, which must travel with it).
 install(FILES ${CMAKE_SOURCE_DIR}/docs/licenses/OFL-1.1.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/licenses)
+# The boards the telnet service's closing screen lists (its --boards file;
+# a configuration file of the package), the built-in ones to start from.
+install(FILES ${CMAKE_SOURCE_DIR}/appform/art/boards.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/kelvast)
+# A scroll script and a tune to start from (kelvast-scroll(5), kelvast-tune(5)).
+install(FILES ${CMAKE_SOURCE_DIR}/data/examples/scroll.txt ${CMAKE_SOURCE_DIR}/data/examples/song.tune
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/examples)
 # appform's screen sources, for kelvast-crunch's manual page and anyone who wants to
 # look at or change a screen.
 install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appform/art/boards.conf
@@ -79,29 +92,39 @@ install(FILES ${CMAKE_SOURCE_DIR}/appform/art/README.md ${CMAKE_SOURCE_DIR}/appf
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvast/examples/art)
 
 # The telnet service's systemd units. The installed service names appform
-# under the prefix of the install itself (`cmake --install --prefix P` gives
-# P/bin/appform), so its ExecStart is made when installing; a copy for the
-# tests names the built appform.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
-  set(kelvast_unit_bin "${CMAKE_INSTALL_BINDIR}")
-else()
-  set(kelvast_unit_bin "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
-endif()
+# and its boards file under the prefix of the install itself (`cmake
+# --install --prefix P` gives P/bin/appform), so its ExecStart is made when
+# installing; a copy for the tests names the built appform. Where systemd
+# looks for them: under the prefix by default; Debian 12's packages put them
+# in /lib/systemd/system (packaging/debian/rules).
+set(KELVAST_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
+function(kelvast_under_prefix dir out)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "\${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+kelvast_under_prefix("${CMAKE_INSTALL_BINDIR}" kelvast_unit_bin)
+kelvast_under_prefix("${CMAKE_INSTALL_SYSCONFDIR}" kelvast_unit_etc)
+kelvast_under_prefix("${KELVAST_SYSTEMD_UNIT_DIR}" kelvast_unit_dir)
 install(CODE "
   set(APPFORM_PATH \"${kelvast_unit_bin}/appform\")
+  set(KELVAST_BOARDS_CONF \"${kelvast_unit_etc}/kelvast/boards.conf\")
   string(MD5 kelvast_unit_tag \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   set(kelvast_unit \"${CMAKE_BINARY_DIR}/dist/systemd-install/\${kelvast_unit_tag}/appform-telnet@.service\")
   configure_file(\"${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in\" \"\${kelvast_unit}\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE FILES \"\${kelvast_unit}\")
+  file(INSTALL DESTINATION \"${kelvast_unit_dir}\" TYPE FILE FILES \"\${kelvast_unit}\")
 ")
 set(APPFORM_PATH "$<TARGET_FILE:appform>")
+set(KELVAST_BOARDS_CONF ${CMAKE_SOURCE_DIR}/appform/art/boards.conf)
 configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet@.service.in
                ${CMAKE_BINARY_DIR}/dist/appform-telnet@.service.genex @ONLY)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet@.service
      INPUT ${CMAKE_BINARY_DIR}/dist/appform-telnet@.service.genex)
 configure_file(${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket
                ${CMAKE_BINARY_DIR}/dist/systemd-test/appform-telnet.socket COPYONLY)
-install(FILES ${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/systemd/appform-telnet.socket DESTINATION ${KELVAST_SYSTEMD_UNIT_DIR})
 
 # Tests of what is installed: each manual page renders without a warning, and
 # an install into a scratch directory holds every file, with valid desktop

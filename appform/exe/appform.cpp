@@ -7,6 +7,7 @@
 
 #include "appform/main.h"
 #include "board.h"
+#include "boards.h"
 #include "kelvast/options.h"
 #include "pc/host_run.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 struct Args {
   appform_exe::BoardArgs board;
+  bool window = false;  // --window
+  std::string boards;   // --boards FILE
 };
 
 // "--idle"-style whole seconds from `lo` to `hi`.
@@ -30,6 +33,11 @@ kelvast::Why Count(std::string_view name, std::string_view text, long lo, long h
 }
 
 constexpr kelvast::Option<Args> kOptions[] = {
+    {"--window", "", "a window of its own (the text screen exactly, 80x25), even when started from a terminal",
+     kelvast::set_flag<&Args::window>},
+    {"--boards", "FILE",
+     "the boards the closing screen lists, from a settings file (kelvast-boards(5)) in place of the built-in ones",
+     kelvast::store<&Args::boards>},
     kelvast::heading<Args>("On a board:"),
     {"--door", "DROPFILE",
      "as a door: DROPFILE is the DOOR32.SYS, DOOR.SYS or DORINFOn.DEF the board's software wrote (the caller's "
@@ -63,10 +71,11 @@ static_assert(kelvast::well_formed(kOptions));
 
 constexpr kelvast::Command<Args> kCommand{
     "appform",
-    "usage: appform [--help | --version]\n"
+    "usage: appform [--window] [--boards FILE] | --help | --version\n"
     "       appform --door DROPFILE [--stdio] | --telnet [--dir DIR]\n"
     "               [--idle SECONDS] [--time-limit SECONDS] [--max-calls N\n"
     "               [--run-dir DIR]] [--max-files N] [--max-bytes N]\n"
+    "               [--boards FILE]\n"
     "The Kelvast application form, in this terminal (at least 80x25), or in a\n"
     "window when there is no terminal but a display. After the title, the arrow\n"
     "keys (or 2/4/6/8, H/K/M/P) choose a form and Enter opens it; answer each\n"
@@ -88,13 +97,21 @@ constexpr kelvast::Command<Args> kCommand{
 int main(int argc, char** argv) {
   Args args;
   if (auto code = kelvast::parse_command_line(argc, argv, kCommand, args)) return *code;
-  if (args.board != appform_exe::BoardArgs{}) return appform_exe::RunBoardCall(args.board);
+  const bool board_call = args.board != appform_exe::BoardArgs{};
+  if (board_call && args.window) return kelvast::usage_error("appform", "--window is not for a board call");
+  std::string why;
+  if (!args.boards.empty() && !appform_exe::LoadBoards(args.boards, why)) {
+    if (board_call) return appform_exe::RefuseCall(args.board, why);
+    std::fprintf(stderr, "appform: %s\n", why.c_str());
+    return 1;
+  }
+  if (board_call) return appform_exe::RunBoardCall(args.board);
   pc::WindowOptions options;
   options.title = "appform";
   options.window_class = "org.kelvast.appform";
-  std::string why;
   const std::optional<pc::ProgramEnd> end =
-      pc::run_on_terminal_or_window("appform", options, appform::AppformMain, &why);
+      args.window ? pc::run_on_host(pc::Display::Window, options, appform::AppformMain, &why)
+                  : pc::run_on_terminal_or_window("appform", options, appform::AppformMain, &why);
   if (!end) {
     std::fprintf(stderr, "appform: %s\n", why.c_str());
     return 1;

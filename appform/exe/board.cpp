@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -113,18 +114,33 @@ std::string HowItEnded(const pc::board::BoardBackend& call, const pc::ProgramEnd
 
 }  // namespace
 
+int RefuseCall(const BoardArgs& args, const std::string& why) {
+  if (args.telnet && !pc::is_terminal(STDOUT_FILENO)) {
+    static const char kLine[] = "Sorry, this board cannot take applications just now. Please call again later.\r\n";
+    ssize_t n;
+    do {
+      n = ::write(STDOUT_FILENO, kLine, sizeof kLine - 1);
+    } while (n < 0 && errno == EINTR);
+  }
+  std::fprintf(stderr, "appform: %s; the call is refused\n", why.c_str());
+  return 1;
+}
+
 int RunBoardCall(const BoardArgs& args) {
   if (args.telnet == !args.door_file.empty())
     return kelvast::usage_error("appform", args.telnet ? "--door and --telnet exclude each other"
                                                        : "a board call needs --door or --telnet");
   if (args.stdio && args.door_file.empty()) return kelvast::usage_error("appform", "--stdio goes with --door");
 
-  if (!args.dir.empty()) {
+  // The applications' directory (the current one without --dir) must take
+  // new files, or no caller's save could succeed.
+  {
+    const std::string dir = args.dir.empty() ? "." : args.dir;
+    const std::string named = args.dir.empty() ? "the current directory" : "--dir " + Printable(args.dir);
     struct stat st {};
-    if (::stat(args.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "appform: --dir %s: not a directory\n", Printable(args.dir).c_str());
-      return 1;
-    }
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return RefuseCall(args, named + ": not a directory");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+      return RefuseCall(args, named + ": applications cannot be saved there (" + std::strerror(errno) + ")");
   }
 
   pc::board::CallOptions options;

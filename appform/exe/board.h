@@ -24,4 +24,9 @@ struct BoardArgs {
 // Runs one call; returns the exit code (2 after a usage error).
 int RunBoardCall(const BoardArgs& args);
 
+// Ends a call that cannot be served (its directory or settings unusable):
+// a telnet caller is told so in one plain line, the log gets `why`.
+// Returns the exit code, 1.
+int RefuseCall(const BoardArgs& args, const std::string& why);
+
 }  // namespace appform_exe

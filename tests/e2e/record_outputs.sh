@@ -2,7 +2,8 @@
 # The recorder's outputs against careless and hostile use: empty names, an
 # output that is an input or another output, a WAV over 4 GiB and files that
 # are no regular files are refused before the run; a replaced output keeps
-# its mode; every signal that ends the process leaves no scratch file; an
+# its mode; every signal that ends the process leaves no scratch file (one
+# ignored from the start, as under nohup, stays ignored); an
 # output directory moved away mid-run gets none either; a full disk stops
 # the run with one line, and its reason, for each output.
 set -euo pipefail
@@ -56,7 +57,9 @@ touch o.txt && chmod 640 o.txt
 "$rec" appform --time 1 --text o.txt 2>/dev/null
 [ "$(stat -c %a o.txt)" = 640 ] && [ -s o.txt ] || { echo "mode $(stat -c %a o.txt) after replacing"; exit 1; }
 
-# Every ending signal: the process ends by it, no scratch file stays.
+# Every ending signal: the process ends by it, no scratch file stays. Job
+# control on, so that a background job keeps SIGINT and SIGQUIT.
+set -m
 for sig in INT TERM HUP QUIT USR1 PIPE ALRM XFSZ; do
   mkdir s
   "$rec" intro --time 600 --video s/v.mp4 --gif s/g.gif --cast s/c.cast --wav s/w.wav --frames s/fr --every 20 \
@@ -72,6 +75,19 @@ for sig in INT TERM HUP QUIT USR1 PIPE ALRM XFSZ; do
   [ "$(scratch s)" -eq 0 ] || { echo "SIG$sig left scratch files: $(find s -name '.*')"; exit 1; }
   rm -rf s
 done
+# A signal ignored from the start (nohup) stays ignored.
+mkdir s
+nohup "$rec" intro --time 600 --video s/v.mp4 >/dev/null 2>&1 &
+pid=$!
+pids+=("$pid")
+await_scratch s
+kill -HUP "$pid"
+sleep 0.5
+kill -0 "$pid" || { echo "a recording under nohup ended on SIGHUP"; exit 1; }
+kill -TERM "$pid"
+wait_exit "$pid" 20 && [ "$(scratch s)" -eq 0 ] || { echo "SIGTERM after an ignored SIGHUP"; exit 1; }
+rm -rf s
+set +m
 
 # The output directory moved away and made again: no output in either, no scratch file.
 mkdir d

@@ -16,6 +16,10 @@ fail() { echo "install_tree: $*"; exit 1; }
 expected=(
   bin/appform bin/intro bin/kelvast-record bin/kelvast-crunch
   share/man/man1/appform.1.gz share/man/man1/intro.1kelvast.gz share/man/man1/kelvast-record.1.gz share/man/man1/kelvast-crunch.1.gz
+  share/man/man5/kelvast-app.5.gz share/man/man5/kelvast-boards.5.gz share/man/man5/kelvast-screen.5.gz
+  share/man/man5/kelvast-scroll.5.gz share/man/man5/kelvast-tune.5.gz
+  share/doc/kelvast/README.gz share/doc/kelvast/examples/scroll.txt share/doc/kelvast/examples/song.tune
+  etc/kelvast/boards.conf
   share/applications/org.kelvast.intro.desktop share/applications/org.kelvast.appform.desktop
   share/metainfo/org.kelvast.intro.metainfo.xml share/metainfo/org.kelvast.appform.metainfo.xml
   share/doc/kelvast/copyright share/doc/kelvast/changelog.gz share/doc/kelvast/licenses/MIT.txt
@@ -31,8 +35,11 @@ for exe in appform intro kelvast-record kelvast-crunch; do [ -x "$root/bin/$exe"
 outside=$(cd "$dest" && find . -type f ! -path ".$prefix/*")
 [ -z "$outside" ] || fail "files outside the prefix: $outside"
 
-# The installed kelvast-record runs from anywhere and writes where it is told.
-(cd "$dest" && "$root/bin/kelvast-record" intro --time 3 --png "$dest/shot.png" >/dev/null) || fail "installed kelvast-record failed"
+# The installed kelvast-record runs from anywhere and writes where it is told,
+# here with the shipped scroll script and tune.
+examples=$root/share/doc/kelvast/examples
+(cd "$dest" && "$root/bin/kelvast-record" intro --time 3 --scroll-script "$examples/scroll.txt" \
+  --tune "$examples/song.tune" --png "$dest/shot.png" >/dev/null) || fail "installed kelvast-record failed"
 [ -s "$dest/shot.png" ] || fail "installed kelvast-record wrote no picture"
 
 # Every installed executable answers --help and --version with exit code 0,
@@ -50,7 +57,11 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 grep -qx 'StartupWMClass=org.kelvast.intro' "$root/share/applications/org.kelvast.intro.desktop" ||
   fail "intro's entry does not name its window class"
-grep -qx 'Terminal=true' "$root/share/applications/org.kelvast.appform.desktop" || fail "appform's entry is not for a terminal"
+# appform from the menu: a window of its own (a terminal's 80x24 is too small).
+grep -qx 'Exec=appform --window' "$root/share/applications/org.kelvast.appform.desktop" ||
+  fail "appform's entry does not open its window"
+grep -qx 'StartupWMClass=org.kelvast.appform' "$root/share/applications/org.kelvast.appform.desktop" ||
+  fail "appform's entry does not name its window class"
 if command -v appstreamcli >/dev/null; then
   for f in "$root"/share/metainfo/*.xml; do appstreamcli validate --no-net --pedantic "$f" >/dev/null || fail "$f is not valid"; done
 fi

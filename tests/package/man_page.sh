@@ -13,7 +13,12 @@ if [ -s "$err" ]; then
   cat "$err"
   exit 1
 fi
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT "EXIT STATUS" EXAMPLES; do
+# A program's page (section 1) and a file format's (section 5).
+case "${page##*.}" in
+  5*) sections=(NAME SYNOPSIS DESCRIPTION FILES EXAMPLES "SEE ALSO") ;;
+  *) sections=(NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT "EXIT STATUS" EXAMPLES) ;;
+esac
+for section in "${sections[@]}"; do
   grep -q "^$section\$" <<<"$text" || { echo "$page: no $section section"; exit 1; }
 done
 # Every line fits the width (a table or example too wide would not).

@@ -45,7 +45,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 units=$prefix/lib/systemd/system
 exec_start=$(sed -n 's/^ExecStart=//p' "$units/appform-telnet@.service")
-[ "$exec_start" = "$prefix/bin/appform --telnet --dir /var/lib/appform" ] || fail "installed ExecStart is $exec_start"
+[ "$exec_start" = "$prefix/bin/appform --telnet --dir /var/lib/appform --boards $prefix/etc/kelvast/boards.conf" ] ||
+  fail "installed ExecStart is $exec_start"
 [ -x "$prefix/bin/appform" ] || fail "$prefix/bin/appform is not there"
 cp "$units/appform-telnet@.service" "$units/appform-telnet@1.service"
 (cd "$units" && systemd-analyze verify --man=no appform-telnet.socket appform-telnet@1.service)

@@ -49,8 +49,10 @@ bool is_key_char(char32_t c) {
 }
 
 // Replaces each "{key___}" by its setting, left-aligned and padded with blanks
-// to the width of the whole field, braces included.
-bool fill_fields(std::vector<char32_t>& line, const Settings& fields, std::string& error) {
+// to the width of the whole field, braces included; `row` is the line's screen
+// row, for the fields' places.
+bool fill_fields(std::vector<char32_t>& line, int row, const Settings& fields, std::vector<Field>& places,
+                 std::string& error) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] != '{') continue;
     std::size_t j = i + 1;
@@ -76,6 +78,7 @@ bool fill_fields(std::vector<char32_t>& line, const Settings& fields, std::strin
     }
     value.resize(width, U' ');
     for (std::size_t k = 0; k < width; ++k) line[i + k] = value[k];
+    places.push_back({static_cast<int>(i) + 1, row, static_cast<int>(width), key});
     i = j;
   }
   return true;
@@ -141,7 +144,30 @@ bool read_file(const std::string& path, std::string& out) {
   return static_cast<bool>(in) || in.eof();
 }
 
-bool parse_settings(const std::string& text, Settings& out, std::string& error) {
+bool field_text(const std::string& value, std::size_t width, std::string& cp437, std::string& error) {
+  std::vector<char32_t> cps;
+  if (!decode_utf8(value, cps)) {
+    error = "is not valid UTF-8";
+    return false;
+  }
+  cp437.clear();
+  for (const char32_t c : cps) {
+    const int b = c < 0x20 || c == 0x7F ? -1 : pc::unicode_to_cp437(c);
+    if (b < 0) {
+      error = "has a character with no code page 437 glyph";
+      return false;
+    }
+    cp437.push_back(static_cast<char>(b));
+  }
+  if (cps.size() > width) {
+    error = "is " + std::to_string(cps.size()) + " characters, the field holds " + std::to_string(width);
+    return false;
+  }
+  return true;
+}
+
+bool parse_settings(const std::string& text, Settings& out, std::string& error,
+                    std::map<std::string, std::size_t>* key_lines) {
   const auto lines = split_lines(text);
   std::string section;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -166,7 +192,12 @@ bool parse_settings(const std::string& text, Settings& out, std::string& error) 
       return false;
     }
     if (!section.empty()) key = section + "." + key;
+    if (out.count(key) != 0) {
+      error = at_line(i) + key + " is given twice";
+      return false;
+    }
     out[key] = trim(line.substr(eq + 1));
+    if (key_lines) (*key_lines)[key] = i + 1;
   }
   return true;
 }
@@ -245,7 +276,7 @@ bool parse_screen(const std::string& text, const Settings& fields, Screen& out, 
           error = at_line(i) + "not valid UTF-8";
           return false;
         }
-        if (!fill_fields(cps, fields, error)) {
+        if (!fill_fields(cps, static_cast<int>(chars.size()) + 1, fields, out.fields, error)) {
           error = at_line(i) + error;
           return false;
         }

@@ -124,7 +124,9 @@ bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
 
 void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::vector<std::uint8_t>& changed_rows) {
   // The indices and their colours only: a filtered picture's exact colours are not kept.
-  const IndexedPicture picture{shown.width, shown.height, shown.pixels, shown.palette, {}};
+  IndexedPicture stripped;
+  if (!shown.rgb.empty()) stripped = IndexedPicture{shown.width, shown.height, shown.pixels, shown.palette, {}};
+  const IndexedPicture& picture = shown.rgb.empty() ? shown : stripped;
   // The first frame starts the GIF at 0, whenever the first picture came.
   const long c = held_.empty() && !deferred_ ? 0 : hundredths(time);
   if (held_.empty()) {
@@ -386,13 +388,13 @@ void GifRecorder::work() {
       ++busy_;
     }
     buffer.clear();  // drops the header this writer made, or the last frame
-    for (const Image& im : job.images) {
+    for (Image& im : job.images) {
       if (!ok) break;
       GraphicsControlBlock gcb{};
       gcb.DisposalMode = DISPOSE_DO_NOT;
       gcb.UserInputFlag = false;
       gcb.DelayTime = int(im.delay);
-      std::vector<std::uint8_t> pixels = im.pixels;
+      std::vector<std::uint8_t>& pixels = im.pixels;
       int transparent = im.transparent;
       ColorMapObject* map = im.local ? compact_map(im.palette, pixels, transparent) : nullptr;
       // Under the global table the compressed codes start as short as the

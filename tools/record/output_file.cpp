@@ -251,6 +251,9 @@ std::string same_file_clash(const std::vector<NamedFile>& inputs, const std::vec
 bool take_ending_signals(std::string& error) {
   pc::host_signals::Hooks hooks;
   hooks.give_back = remove_all_scratch_files;
+  // A signal ignored when the run starts (nohup, a script's background job)
+  // stays ignored: such a recording is meant to outlive it.
+  hooks.keep_ignored = true;
   return pc::host_signals::install(hooks, &error);
 }
 

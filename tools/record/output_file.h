@@ -72,7 +72,8 @@ std::string same_file_clash(const std::vector<NamedFile>& inputs, const std::vec
 // Takes the host's signals for a run (the shared handling): every signal
 // whose default ends the process is noted, for the run to stop at its next
 // frame; a second one, or a fault, removes every scratch file still open at
-// once and takes its course. False with `error` when they cannot be taken.
+// once and takes its course. A signal ignored at the start (nohup) stays
+// ignored. False with `error` when they cannot be taken.
 bool take_ending_signals(std::string& error);
 // The ending signal that came (SIGINT included), or 0; each is taken once.
 int ending_signal();

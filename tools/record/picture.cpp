@@ -247,6 +247,60 @@ void FrameIndexer::filter_row(int y) {
     }
     return;
   }
+  if (rn == 2 && cols_.repeat_only) {
+    // A row across the boundary of two frame rows (the rest of an enlarged
+    // picture): each pair of indices blends the same way along the row.
+    if (++pair_stamp_ == 0) {
+      std::fill(pair_stamps_.begin(), pair_stamps_.end(), 0u);
+      pair_stamp_ = 1;
+    }
+    std::uint64_t seen_generation = generation_;
+    const std::uint8_t* a = indices_.data() + std::size_t(r0) * sw;
+    const std::uint8_t* b = a + sw;
+    std::uint32_t* rgb = picture_.rgb.data() + std::size_t(y) * w;
+    constexpr std::uint32_t kHalf = 1u << (kShift - 1);
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::uint8_t i = a[cols_.first[x]], j = b[cols_.first[x]];
+      std::uint8_t index = 0;
+      if (i == j) {
+        rgb[x] = source_[i];
+        index = kind_[i] == Slot::Pure ? i : pure_index(i);
+      } else {
+        if (generation_ != seen_generation) {  // an index changed its colour: the pairs found go
+          seen_generation = generation_;
+          if (++pair_stamp_ == 0) {
+            std::fill(pair_stamps_.begin(), pair_stamps_.end(), 0u);
+            pair_stamp_ = 1;
+          }
+        }
+        const std::size_t pair = std::size_t(i) << 8 | j;
+        if (pair_stamps_[pair] != pair_stamp_) {
+          const std::uint32_t u = source_[i], v = source_[j];
+          std::uint32_t c = 0;
+          for (int shift = 0; shift < 24; shift += 8)
+            c |= ((std::uint32_t(rw[0]) * ((u >> shift) & 0xFFu) + std::uint32_t(rw[1]) * ((v >> shift) & 0xFFu) +
+                   kHalf) >> kShift) << shift;
+          pair_rgb_[pair] = c;
+          pair_index_[pair] = blend_index(c);
+          if (generation_ != seen_generation) {  // the blend took a new index: pairs found before may be stale
+            seen_generation = generation_;
+            if (++pair_stamp_ == 0) {
+              std::fill(pair_stamps_.begin(), pair_stamps_.end(), 0u);
+              pair_stamp_ = 1;
+            }
+          }
+          pair_stamps_[pair] = pair_stamp_;
+        }
+        rgb[x] = pair_rgb_[pair];
+        index = pair_index_[pair];
+      }
+      const std::uint8_t old = out[x];
+      if (--shown_[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
+      ++shown_[index];
+      out[x] = index;
+    }
+    return;
+  }
   for (std::size_t x = 0; x < w; ++x) {
     const int c0 = cols_.first[x], cn = cols_.count[x];
     const int* cw = cols_.weight.data() + cols_.offset[x];
@@ -344,6 +398,11 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
     row_.resize(std::size_t(src_w_));
     indices_.assign(filtered() ? std::size_t(src_w_) * std::size_t(src_h_) : 0, 0);
     picture_.rgb.assign(filtered() ? picture_.pixels.size() : 0, 0);
+    if (filtered() && pair_stamps_.empty()) {
+      pair_stamps_.assign(65536, 0);
+      pair_rgb_.assign(65536, 0);
+      pair_index_.assign(65536, 0);
+    }
     all = true;
   }
   changed_.assign(std::size_t(picture_.height), 0);

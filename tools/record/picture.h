@@ -123,6 +123,11 @@ class FrameIndexer {
   std::array<std::uint8_t, kNearSlots> near_values_{};
   std::array<std::uint64_t, kNearSlots> near_generation_{};
   std::size_t near_count_ = 0;
+  // Rows across two frame rows: the blend of each pair of indices, while no
+  // index changes its colour (valid where the stamp is the current one).
+  std::vector<std::uint32_t> pair_stamps_, pair_rgb_;  // 65536 each once filtered
+  std::vector<std::uint8_t> pair_index_;
+  std::uint32_t pair_stamp_ = 0;
   std::array<std::uint32_t, kSlots> keys_{};
   std::array<std::int16_t, kSlots> values_{};
 };
