@@ -71,33 +71,39 @@ CASES
 if "$bin/kelvast-record" appform --time 1 --tune four.tune 2>err; then exit 1; fi
 grep -q 'are for the intro' err
 
-# Live preview without a window, in step with the wall clock: red text; at
-# 3 s a bad edit (reported, red goes on); at 4 s green text replaces it; at
-# 5 s a new picture starts the intro again, with the green text.
+# Live preview without a window, in step with the wall clock: red text; a
+# bad edit (reported, red goes on); green text replaces it; a new picture
+# starts the intro again, with the green text. Each step waits for the
+# preview to report the one before, so a loaded machine changes no result.
 cp red.txt live.txt
 convert -size 320x200 xc:'#204080' PNG8:live.png
 mkdir frames
-"$bin/kelvast-record" intro --watch --headless --time 9 --scroll-script live.txt --picture live.png --frames frames \
+"$bin/kelvast-record" intro --watch --headless --time 12 --scroll-script live.txt --picture live.png --frames frames \
   --every 35 2>watch.err &
 pid=$!
-sleep 3
+# Waits until watch.err says $1 (an extended regular expression), 20 s at most.
+wait_said() {
+  local i
+  for ((i = 0; i < 200; i++)); do grep -qE -- "$1" watch.err && return 0; sleep 0.1; done
+  echo "the preview never said: $1"; cat watch.err; kill -KILL "$pid"; exit 1
+}
+# The newest frame that is certainly whole: the one before the newest.
+settled_frame() { local f=(frames/*.png); [ "${#f[@]}" -ge 2 ] && echo "${f[-2]}"; }
+sleep 2
 printf '[Tz 1]oops' >tmp.txt && mv tmp.txt live.txt
-sleep 1
+wait_said 'live.txt:1:3: unknown command \[Tz.*the last good version keeps running'
+sleep 1.5
+red_frame=$(settled_frame) && cp "$red_frame" red_after_bad_edit.png
 printf '[Pc 201,0,63,0][Tc 201]NOW IN GREEN ' >tmp.txt && mv tmp.txt live.txt
-sleep 1
+wait_said 'the scroll script changed'
 cp two.png live.png
+wait_said 'a part changed: the intro starts again'
 wait_exit "$pid" 30 || { kill -KILL "$pid"; echo "the preview did not end"; exit 1; }
 [ "$rc" -eq 0 ] || { echo "preview exit code $rc"; cat watch.err; exit 1; }
-grep -q 'live.txt:1:3: unknown command \[Tz.*the last good version keeps running' watch.err ||
-  { echo "the bad edit was not reported:"; cat watch.err; exit 1; }
-grep -q 'the scroll script changed' watch.err
-grep -q 'a part changed: the intro starts again' watch.err
 frames=(frames/*.png)
 last=${frames[-1]}
 [ "$(count "$last" '#00FF00')" -gt 300 ] && [ "$(count "$last" '#FF0000')" -eq 0 ] &&
   [ "$(count "$last" '#FFFF00')" -gt 10000 ] || { echo "the edited script and picture are not shown at the end ($last)"; exit 1; }
-# Between the bad edit and the good one, red still scrolls.
-red_seen=0
-for f in "${frames[@]:7:1}"; do [ "$(count "$f" '#FF0000')" -gt 300 ] && red_seen=1; done
-[ "$red_seen" = 1 ] || { echo "the last good script stopped after the bad edit"; exit 1; }
+# After the bad edit was reported, red still scrolls.
+[ "$(count red_after_bad_edit.png '#FF0000')" -gt 300 ] || { echo "the last good script stopped after the bad edit"; exit 1; }
 echo ok

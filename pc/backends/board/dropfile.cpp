@@ -90,15 +90,25 @@ struct NumberField {
   long lo, hi;
 };
 
+// The lines each format has in all.
+int format_lines(DropFile::Format f) {
+  switch (f) {
+    case DropFile::Format::Door32: return 11;
+    case DropFile::Format::DoorSys: return 52;
+    case DropFile::Format::DorInfo: return 13;
+  }
+  return 11;
+}
+
+// A drop file's lines, numbered from 1 as the formats number them; a line
+// past the end reads as empty.
 class Lines {
  public:
   Lines(std::string_view text, DropFile::Format format, std::size_t needed, std::string& error)
       : lines_(split_lines(text)), error_(error) {
     if (lines_.size() < needed) {
       error_ = "has " + std::to_string(lines_.size()) + " line" + (lines_.size() == 1 ? "" : "s") + "; a " +
-               dropfile_name(format) + " file has " + std::to_string(format == DropFile::Format::Door32    ? 11
-                                                                      : format == DropFile::Format::DoorSys ? 52
-                                                                                                             : 13);
+               dropfile_name(format) + " file has " + std::to_string(format_lines(format));
       ok_ = false;
     }
   }
