@@ -8,7 +8,9 @@
 
 namespace appform {
 
+namespace ansi {
 bool BoldFlag = false;
+}  // namespace ansi
 const std::uint8_t AnsiColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 namespace {
@@ -57,17 +59,17 @@ void Rendition(const std::int8_t* slots) {
     if (i > 0 && code == 0) break;
     if (code == 0) {
       RestoreNormalAttribute();
-      BoldFlag = false;
+      ansi::BoldFlag = false;
     } else if (code == 1) {
-      BoldFlag = true;
+      ansi::BoldFlag = true;
     } else if (code == 5) {
-      TextAttribute = static_cast<std::uint8_t>(TextAttribute + 128);
+      console::TextAttribute = static_cast<std::uint8_t>(console::TextAttribute + 128);
     } else if (code == 7) {
-      TextAttribute = static_cast<std::uint8_t>(((TextAttribute >> 4) & 7) | ((TextAttribute & 7) << 4));
+      console::TextAttribute = static_cast<std::uint8_t>(((console::TextAttribute >> 4) & 7) | ((console::TextAttribute & 7) << 4));
     } else if (code == 8) {
-      TextAttribute = 0;
+      console::TextAttribute = 0;
     } else if (code >= 30 && code <= 37) {
-      SetForeground(static_cast<std::uint8_t>(AnsiColourMap[code - 30] + (BoldFlag ? 8 : 0)));
+      SetForeground(static_cast<std::uint8_t>(AnsiColourMap[code - 30] + (ansi::BoldFlag ? 8 : 0)));
     } else if (code >= 40 && code <= 47) {
       SetBackground(AnsiColourMap[code - 40]);
     }
@@ -163,8 +165,8 @@ void ControlSequence(Work& w) {
 }  // namespace
 
 void InitAnsiDefaults() {
-  BoldFlag = false;
-  MusicState = MusicStateRecord{};
+  ansi::BoldFlag = false;
+  music::MusicState = MusicStateRecord{};
 }
 
 void AnsiWrite(const ShortString& text) {

@@ -9,9 +9,11 @@
 
 namespace appform {
 
+namespace console {
 std::uint8_t TextAttribute = 0x07;
 std::uint8_t NormalAttribute = 0x07;
 bool DirectScreenWrites = true;
+}  // namespace console
 
 namespace {
 
@@ -41,7 +43,7 @@ std::uint16_t CellOffset(int x, int y) { return static_cast<std::uint16_t>(((y -
 // `count` copies of ch from column x of row y, within that row.
 void FillCells(int x, int y, std::uint8_t ch, std::uint8_t attr, int count) {
   if (count <= 0) return;
-  if (DirectScreenWrites) {
+  if (console::DirectScreenWrites) {
     std::uint8_t row[160];
     for (int i = 0; i < count; ++i) {
       row[2 * i] = ch;
@@ -57,16 +59,16 @@ void FillCells(int x, int y, std::uint8_t ch, std::uint8_t attr, int count) {
 // Moves every row up by one and blanks the last in TextAttribute.
 void ScrollUp() {
   const int width = WindowWidth();
-  if (DirectScreenWrites) {
+  if (console::DirectScreenWrites) {
     std::uint8_t rows[2 * 80 * (kRows - 1)];
     const std::size_t bytes = static_cast<std::size_t>(2 * width * (kRows - 1));
     Console->read_block(kTextSegment, CellOffset(1, 2), rows, bytes);
     Console->write_block(kTextSegment, 0, rows, bytes);
-    FillCells(1, kRows, ' ', TextAttribute, width);
+    FillCells(1, kRows, ' ', console::TextAttribute, width);
   } else {
     // A line feed on the last row makes the BIOS scroll the screen.
     Console->int10_set_cursor(kRows - 1, 0);
-    Console->int10_teletype(10, TextAttribute);
+    Console->int10_teletype(10, console::TextAttribute);
   }
 }
 
@@ -98,7 +100,7 @@ void PutChar(std::uint8_t ch) {
       StopTone();
       break;
     default:
-      FillCells(CursorX, CursorY, ch, TextAttribute, 1);
+      FillCells(CursorX, CursorY, ch, console::TextAttribute, 1);
       if (++CursorX > width) {
         CursorX = 1;
         LineFeed();
@@ -132,7 +134,7 @@ void EraseBack() {
   } else {
     return;
   }
-  FillCells(CursorX, CursorY, ' ', TextAttribute, 1);
+  FillCells(CursorX, CursorY, ' ', console::TextAttribute, 1);
   SyncCursor();
 }
 
@@ -143,15 +145,15 @@ std::uint16_t NotOpen() { return 103; }
 void StartConsole(pc::Machine& m) {
   Console = &m;
   PendingScan = -1;
-  DirectScreenWrites = true;
+  console::DirectScreenWrites = true;
   std::uint8_t row = 0, col = 0;
   m.int10_get_cursor(row, col);
   const int width = WindowWidth();
   CursorX = col < width ? col + 1 : width;
   CursorY = row < kRows ? row + 1 : kRows;
   const std::uint8_t attr = m.read8(kTextSegment, static_cast<std::uint16_t>(CellOffset(CursorX, CursorY) + 1));
-  NormalAttribute = static_cast<std::uint8_t>(attr & 0x7F);
-  TextAttribute = NormalAttribute;
+  console::NormalAttribute = static_cast<std::uint8_t>(attr & 0x7F);
+  console::TextAttribute = console::NormalAttribute;
   SyncCursor();
 }
 
@@ -190,7 +192,7 @@ int CursorRow() { return CursorY; }
 void ClearWindow() {
   CheckBreak();
   const int width = WindowWidth();
-  for (int y = 1; y <= kRows; ++y) FillCells(1, y, ' ', TextAttribute, width);
+  for (int y = 1; y <= kRows; ++y) FillCells(1, y, ' ', console::TextAttribute, width);
   CursorX = 1;
   CursorY = 1;
   SyncCursor();
@@ -200,27 +202,27 @@ void ClearToLineEnd() {
   CheckBreak();
   const int width = WindowWidth();
   if (CursorX > width) return;
-  FillCells(CursorX, CursorY, ' ', TextAttribute, width - CursorX + 1);
+  FillCells(CursorX, CursorY, ' ', console::TextAttribute, width - CursorX + 1);
   SyncCursor();
 }
 
 void SetForeground(std::uint8_t c) {
   if (c > 15) c = static_cast<std::uint8_t>((c % 16) + 128);
-  TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x70) | c);
+  console::TextAttribute = static_cast<std::uint8_t>((console::TextAttribute & 0x70) | c);
 }
 
 void SetBackground(std::uint8_t c) {
-  TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x8F) | ((c & 7) << 4));
+  console::TextAttribute = static_cast<std::uint8_t>((console::TextAttribute & 0x8F) | ((c & 7) << 4));
 }
 
-void RestoreNormalAttribute() { TextAttribute = NormalAttribute; }
+void RestoreNormalAttribute() { console::TextAttribute = console::NormalAttribute; }
 
 void SetTextMode(std::uint8_t mode) {
   CheckBreak();
   if (mode > 3) return;
   Console->int10_set_mode(mode);
-  DirectScreenWrites = true;
-  TextAttribute = NormalAttribute;
+  console::DirectScreenWrites = true;
+  console::TextAttribute = console::NormalAttribute;
   CursorX = 1;
   CursorY = 1;
   SyncCursor();
@@ -229,7 +231,7 @@ void SetTextMode(std::uint8_t mode) {
 void EnterCgaGraphics(std::uint8_t mode) {
   CheckBreak();
   if (mode < 4 || mode > 6) return;
-  DirectScreenWrites = false;
+  console::DirectScreenWrites = false;
   const std::uint8_t equipment = Console->read8(0x0040, 0x0010);
   Console->write8(0x0040, 0x0010, static_cast<std::uint8_t>((equipment & ~0x30) | 0x20));
   Console->int10_set_mode(mode);

@@ -11,10 +11,12 @@
 namespace appform {
 
 // Bits 0-3 foreground, 4-6 background, 7 blink.
+namespace console {
 extern std::uint8_t TextAttribute;
 extern std::uint8_t NormalAttribute;
 // Characters go straight into video memory (on, at start) or through the BIOS.
 extern bool DirectScreenWrites;
+}  // namespace console
 
 // Start: NormalAttribute := the attribute under the cursor with its blink bit
 // cleared; TextAttribute := it.

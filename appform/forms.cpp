@@ -9,9 +9,11 @@
 
 namespace appform {
 
+namespace forms {
 ShortString AnswerStore[24];
 bool KeepExistingFiles = false;
 std::vector<std::string> SavedFileNames;
+}  // namespace forms
 
 namespace {
 
@@ -168,7 +170,7 @@ void RunForm(const FormTable& form) {
     const FormRow& r = form.rows[i];
     if (r.slot == kNoSlot) continue;
     MoveCursor(r.answer_column, r.row);
-    ReadLine(AnswerStore[r.slot]);
+    ReadLine(forms::AnswerStore[r.slot]);
   }
   ClearWindow();
   SavePrompt(form.kind);
@@ -355,8 +357,8 @@ std::uint16_t WriteLayout(TextFile& file, const FileLayout& layout) {
     std::uint16_t e = 0;
     // A DOS write of no bytes would truncate the file: write only what is there.
     if (text.length > 0) e = FileWrite(file, text);
-    if (e == 0 && line.slot != kNoSlot && AnswerStore[line.slot].length > 0) {
-      e = FileWrite(file, AnswerStore[line.slot]);
+    if (e == 0 && line.slot != kNoSlot && forms::AnswerStore[line.slot].length > 0) {
+      e = FileWrite(file, forms::AnswerStore[line.slot]);
     }
     if (e == 0) e = FileWriteLineEnd(file);
     if (e != 0) return e;
@@ -389,7 +391,7 @@ std::uint16_t ClaimFreeName(const ShortString& scratch, const ShortString& abbre
   return e;
 }
 
-void Remember(const ShortString& name) { SavedFileNames.emplace_back(reinterpret_cast<const char*>(name.chars), name.length); }
+void Remember(const ShortString& name) { forms::SavedFileNames.emplace_back(reinterpret_cast<const char*>(name.chars), name.length); }
 
 }  // namespace
 
@@ -465,7 +467,7 @@ void WriteApplicationFile(ApplicationKind kind) {
   if (e != 0) Fail(file, scratch, e, kAtFlush);
   e = FileClose(file);
   if (e != 0) Fail(file, scratch, e, kAtClose);
-  if (KeepExistingFiles) {
+  if (forms::KeepExistingFiles) {
     ShortString saved;
     e = ClaimFreeName(scratch, abbreviation, saved);
     if (e != 0) Fail(file, scratch, e, kAtReplace);

@@ -7,8 +7,10 @@
 
 namespace appform {
 
+namespace menu {
 std::int16_t MenuSelection = 1;
 bool QuitRequested = false;
+}  // namespace menu
 
 namespace {
 
@@ -31,7 +33,7 @@ const char kAfterList[] = "\x1b[0;37;40m";
 void DrawMenuItems() {
   for (int item = 1; item <= kMenuItems; ++item) {
     MoveCursor(kMenuColumn, kFirstMenuRow - 1 + item);
-    AnsiWrite(MenuSelection == item ? kHighlight : kPlain);
+    AnsiWrite(menu::MenuSelection == item ? kHighlight : kPlain);
     if (item < kMenuItems) {
       AnsiWrite(kMenuItemText[item - 1]);
     } else {
@@ -50,7 +52,7 @@ constexpr MoveKey kMoveKeys[] = {{'K', -1}, {'M', 1}, {'H', -1}, {'P', 1},
                                  {'8', -1}, {'4', -1}, {'2', 1}, {'6', 1}};
 
 void OpenItem() {
-  switch (MenuSelection) {
+  switch (menu::MenuSelection) {
     case 1:
       RunArtistForm();
       break;
@@ -64,7 +66,7 @@ void OpenItem() {
       RunCourierForm();
       break;
     default:
-      QuitRequested = true;
+      menu::QuitRequested = true;
       break;
   }
 }
@@ -74,7 +76,7 @@ void OpenItem() {
 int AppformMain(pc::Machine& m) {
   StartConsole(m);
   InitAnsiDefaults();
-  QuitRequested = false;
+  menu::QuitRequested = false;
 
   SetForeground(7);
   SetBackground(0);
@@ -82,7 +84,7 @@ int AppformMain(pc::Machine& m) {
   DecodeCrunchedScreen(TitleScreen, TitleScreenLength, 0);
   WaitMs(4000);  // keys typed meanwhile wait in the keyboard queue
   DecodeCrunchedScreen(MenuScreen, MenuScreenLength, 0);
-  MenuSelection = 1;
+  menu::MenuSelection = 1;
 
   do {
     DrawMenuItems();
@@ -91,14 +93,14 @@ int AppformMain(pc::Machine& m) {
     const std::uint8_t key = GetKey();
     for (const MoveKey& k : kMoveKeys) {
       if (key == k.key) {
-        MenuSelection = static_cast<std::int16_t>(MenuSelection + k.step);
+        menu::MenuSelection = static_cast<std::int16_t>(menu::MenuSelection + k.step);
         break;
       }
     }
-    if (MenuSelection > kMenuItems) MenuSelection = 1;
-    if (MenuSelection < 1) MenuSelection = kMenuItems;
+    if (menu::MenuSelection > kMenuItems) menu::MenuSelection = 1;
+    if (menu::MenuSelection < 1) menu::MenuSelection = kMenuItems;
     if (key == 13) OpenItem();
-  } while (!QuitRequested);
+  } while (!menu::QuitRequested);
 
   SetForeground(15);
   SetBackground(0);

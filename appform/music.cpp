@@ -10,7 +10,9 @@
 
 namespace appform {
 
+namespace music {
 MusicStateRecord MusicState;
+}  // namespace music
 
 namespace {
 
@@ -51,9 +53,9 @@ struct Reader {
 // A tempo that makes it uncomputable or too long for a 16-bit length (tempo
 // 000, or 001 to 007 for short numbers) gives -1: the length is ignored.
 std::int32_t Duration(int n) {
-  const double tempo = MusicState.Tempo;
+  const double tempo = music::MusicState.Tempo;
   if (n <= 0 || !(tempo > 0)) return -1;
-  const double ms = 60000.0 / (n * tempo) * MusicState.Style;
+  const double ms = 60000.0 / (n * tempo) * music::MusicState.Style;
   if (!(ms >= 0) || ms > 32767.0) return -1;
   return static_cast<std::int32_t>(ms);
 }
@@ -74,7 +76,7 @@ void PlayNote(Reader& r, std::uint8_t letter) {
     if (letter != 'F' && letter != 'C') --semitone;
   }
 
-  double duration = MusicState.CurrentDuration;
+  double duration = music::MusicState.CurrentDuration;
   if (IsDigit(r.peek())) {
     const std::int32_t own = Duration(r.length_number());
     if (own >= 0) duration = own;
@@ -86,10 +88,10 @@ void PlayNote(Reader& r, std::uint8_t letter) {
     factor /= 2;
     length += duration * factor;
   }
-  const double style = MusicState.Style;
+  const double style = music::MusicState.Style;
   const double gap = length / style * (1 - style);
 
-  const double hz = std::round(std::pow(2.0, MusicState.Octave + semitone / 12.0));
+  const double hz = std::round(std::pow(2.0, music::MusicState.Octave + semitone / 12.0));
   StartTone(hz >= 65535.0 ? std::uint16_t(65535) : static_cast<std::uint16_t>(hz));
   WaitMs(WholeMs(length));
   StopTone();
@@ -107,20 +109,20 @@ void SetTempo(Reader& r) {
   } else if (n < 32) {
     n = 32;
   }
-  MusicState.Tempo = n / 4.0;
+  music::MusicState.Tempo = n / 4.0;
 }
 
 void SetOctave(Reader& r) {
   const std::uint8_t ch = r.peek();
   if (ch >= '1' && ch <= '7') {
     r.next();
-    MusicState.Octave = static_cast<std::int16_t>(ch - '0' + 4);
+    music::MusicState.Octave = static_cast<std::int16_t>(ch - '0' + 4);
   } else if (ch == '+') {
     r.next();
-    if (MusicState.Octave < 7) ++MusicState.Octave;
+    if (music::MusicState.Octave < 7) ++music::MusicState.Octave;
   } else if (ch == '-') {
     r.next();
-    if (MusicState.Octave > 1) --MusicState.Octave;
+    if (music::MusicState.Octave > 1) --music::MusicState.Octave;
   }
   // Anything else is read as the next command.
 }
@@ -128,9 +130,9 @@ void SetOctave(Reader& r) {
 void SetStyle(Reader& r) {
   if (!r.more()) return;
   switch (Fold(r.next())) {
-    case 'N': MusicState.Style = 0.875; break;
-    case 'L': MusicState.Style = 1.0; break;
-    case 'S': MusicState.Style = 0.75; break;
+    case 'N': music::MusicState.Style = 0.875; break;
+    case 'L': music::MusicState.Style = 1.0; break;
+    case 'S': music::MusicState.Style = 0.75; break;
     default: break;  // MF, MB and the rest change nothing
   }
 }
@@ -147,7 +149,7 @@ void PlayMusic(const ShortString& text) {
         break;
       case 'L': {
         const std::int32_t d = Duration(r.length_number());
-        if (d >= 0) MusicState.CurrentDuration = static_cast<std::int16_t>(d);
+        if (d >= 0) music::MusicState.CurrentDuration = static_cast<std::int16_t>(d);
         break;
       }
       case 'P': {

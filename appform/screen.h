@@ -46,7 +46,9 @@ void AnsiWrite(const ShortString& text);
 void AnsiWriteLn(const ShortString& text);
 
 // Set by rendition code 1, cleared by code 0; kept from one AnsiWrite to the next.
+namespace ansi {
 extern bool BoldFlag;
+}  // namespace ansi
 // Console colour for each ANSI colour 0-7.
 extern const std::uint8_t AnsiColourMap[8];
 
@@ -57,7 +59,9 @@ struct MusicStateRecord {
   double Style = 0.875;             // part of a note that sounds (MN, ML, MS)
   std::int16_t CurrentDuration = 0;  // ms, style applied; 0 until the first L
 };
+namespace music {
 extern MusicStateRecord MusicState;
+}  // namespace music
 
 // Plays an ANSI music text to the end on the speaker.
 void PlayMusic(const ShortString& text);

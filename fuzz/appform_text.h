@@ -49,7 +49,7 @@ inline void check_console(pc::Machine& m) {
   FUZZ_CHECK(m.vga().cursor_col() == appform::CursorColumn() - 1);
   FUZZ_CHECK(m.vga().cursor_row() == appform::CursorRow() - 1);
   FUZZ_CHECK(!m.speaker().on);
-  const appform::MusicStateRecord& music = appform::MusicState;
+  const appform::MusicStateRecord& music = appform::music::MusicState;
   FUZZ_CHECK(music.Octave >= 1 && music.Octave <= 11);
   FUZZ_CHECK(music.Style == 0.75 || music.Style == 0.875 || music.Style == 1.0);
   FUZZ_CHECK(music.Tempo == 120 || (music.Tempo >= 0 && music.Tempo <= 63.75));

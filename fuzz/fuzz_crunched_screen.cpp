@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   std::copy(pattern.begin(), pattern.end(), vram.begin());
   const int x = appform::CursorColumn(), y = appform::CursorRow();
-  const std::uint8_t attr = appform::TextAttribute;
+  const std::uint8_t attr = appform::console::TextAttribute;
 
   appform::DecodeCrunchedScreen(data + 2, length, start);
 
@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(vram[4 * cell + 2] == pattern[4 * cell + 2] && vram[4 * cell + 3] == pattern[4 * cell + 3]);
   FUZZ_CHECK(std::equal(vram.begin() + 8000, vram.end(), pattern.begin() + 8000));
   FUZZ_CHECK(appform::CursorColumn() == x && appform::CursorRow() == y);
-  FUZZ_CHECK(appform::TextAttribute == attr);
+  FUZZ_CHECK(appform::console::TextAttribute == attr);
   return 0;
 }

@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.int10_set_mode(0x13);
   m.dos_set_vector(0x1C, intro::music_tick);
   intro::init_music();
-  intro::ScrollScript.fill(0);
-  std::copy_n(data, std::min(size, intro::kScriptBytes), intro::ScrollScript.begin());
-  intro::script_cursor = -1;
+  intro::data::ScrollScript.fill(0);
+  std::copy_n(data, std::min(size, intro::kScriptBytes), intro::data::ScrollScript.begin());
+  intro::scroller::script_cursor = -1;
   intro::select_font();
 
   auto& vram = m.vga().vram;
@@ -58,16 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (draw) {
       // Mode 13h pixels are vram[0, 64000); only the band's 34 rows change.
-      const std::size_t top = std::min<std::size_t>(intro::band_row, intro::kScreenHeight - intro::kBandRows);
+      const std::size_t top = std::min<std::size_t>(intro::scroller::band_row, intro::kScreenHeight - intro::kBandRows);
       const auto band_begin = std::ptrdiff_t(top * intro::kScreenWidth);
       const auto band_end = std::ptrdiff_t((top + intro::kBandRows) * intro::kScreenWidth);
       FUZZ_CHECK(std::equal(vram.begin(), vram.begin() + band_begin, before.begin()));
       FUZZ_CHECK(std::equal(vram.begin() + band_end, vram.end(), before.begin() + band_end));
     }
-    FUZZ_CHECK(intro::script_cursor >= -1 && intro::script_cursor < std::int16_t(intro::kScriptBytes));
-    FUZZ_CHECK(intro::event_count <= intro::kMaxTuneEvents);
-    FUZZ_CHECK(intro::event_index == intro::kNoEvent ||
-               intro::event_index < std::max<std::uint16_t>(intro::event_count, 1));
+    FUZZ_CHECK(intro::scroller::script_cursor >= -1 && intro::scroller::script_cursor < std::int16_t(intro::kScriptBytes));
+    FUZZ_CHECK(intro::music::event_count <= intro::kMaxTuneEvents);
+    FUZZ_CHECK(intro::music::event_index == intro::kNoEvent ||
+               intro::music::event_index < std::max<std::uint16_t>(intro::music::event_count, 1));
     for (const auto& entry : m.vga().dac)
       for (std::uint8_t c : entry) FUZZ_CHECK(c <= 63);
   }

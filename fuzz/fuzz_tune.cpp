@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pc::Machine m;
   intro::attach_machine(m);
   intro::load_program_image();
-  std::copy_n(data, std::min(size, intro::kTuneBytes), intro::TuneArea.begin());
+  std::copy_n(data, std::min(size, intro::kTuneBytes), intro::data::TuneArea.begin());
   intro::init_music();
-  intro::music_enabled = 1;
-  FUZZ_CHECK(intro::event_count <= intro::kMaxTuneEvents);
+  intro::music::music_enabled = 1;
+  FUZZ_CHECK(intro::music::event_count <= intro::kMaxTuneEvents);
   for (int tick = 0; tick < 10000; ++tick) {
     intro::music_tick(m);
-    FUZZ_CHECK(intro::event_index == intro::kNoEvent ||
-               intro::event_index < std::max<std::uint16_t>(intro::event_count, 1));
-    FUZZ_CHECK(intro::silence_at <= intro::next_event_at);
+    FUZZ_CHECK(intro::music::event_index == intro::kNoEvent ||
+               intro::music::event_index < std::max<std::uint16_t>(intro::music::event_count, 1));
+    FUZZ_CHECK(intro::music::silence_at <= intro::music::next_event_at);
     if (m.speaker().on) {
       // The lowest tone of the table is 33 Hz, the highest below 16 kHz.
       const std::uint32_t divisor = m.speaker().divisor == 0 ? 65536u : m.speaker().divisor;

@@ -44,34 +44,40 @@ constexpr std::array<std::uint8_t, kScriptBytes> script_area() {
 
 }  // namespace
 
+namespace data {
 std::array<std::uint8_t, kExitMessageLength> ExitMessage = scrambled_exit_message();
 std::uint8_t PictureRecord[kPictureBytes] = {};
+}  // namespace data
 
 void load_data() {
   const ReplacedParts& parts = replaced_parts();
   if (parts.picture && parts.picture->size() == kPictureBytes)
-    std::memcpy(PictureRecord, parts.picture->data(), kPictureBytes);
+    std::memcpy(data::PictureRecord, parts.picture->data(), kPictureBytes);
   else
-    std::memcpy(PictureRecord, PictureImage, kPictureBytes);
-  ExitMessage = scrambled_exit_message();
+    std::memcpy(data::PictureRecord, PictureImage, kPictureBytes);
+  data::ExitMessage = scrambled_exit_message();
   load_script();
-  TuneArea = {};
-  if (parts.tune) std::memcpy(TuneArea.data(), parts.tune->data(), std::min(parts.tune->size(), kTuneBytes));
+  data::TuneArea = {};
+  if (parts.tune) std::memcpy(data::TuneArea.data(), parts.tune->data(), std::min(parts.tune->size(), kTuneBytes));
 }
 
 void load_script() {
   const ReplacedParts& parts = replaced_parts();
-  ScrollScript = script_area();
+  data::ScrollScript = script_area();
   if (parts.script) {
-    ScrollScript = {};
-    std::memcpy(ScrollScript.data(), parts.script->data(), std::min(parts.script->size(), kScriptBytes));
+    data::ScrollScript = {};
+    std::memcpy(data::ScrollScript.data(), parts.script->data(), std::min(parts.script->size(), kScriptBytes));
   }
 }
 
+namespace data {
 std::array<std::uint8_t, kScriptBytes> ScrollScript = script_area();
+}  // namespace data
 const std::size_t kScriptLength = kScriptText.size();
 
 // Holds no tune: the event count at offset 20 is 0.
+namespace data {
 std::array<std::uint8_t, kTuneBytes> TuneArea{};
+}  // namespace data
 
 }  // namespace intro

@@ -34,21 +34,27 @@ inline constexpr std::size_t kPixelOffset = kPictureHeader + kPaletteBytes;
 inline constexpr std::size_t kPictureBytes = kPixelOffset + kPixelBytes;  // 64778
 // PictureRecord is the working copy that clear_picture blanks; PictureImage
 // is the picture as shipped.
+namespace data {
 extern std::uint8_t PictureRecord[kPictureBytes];
+}  // namespace data
 extern const std::uint8_t PictureImage[kPictureBytes];
-inline std::uint8_t* picture_palette() { return PictureRecord + kPaletteOffset; }
-inline std::uint8_t* picture_pixels() { return PictureRecord + kPixelOffset; }
+inline std::uint8_t* picture_palette() { return data::PictureRecord + kPaletteOffset; }
+inline std::uint8_t* picture_pixels() { return data::PictureRecord + kPixelOffset; }
 
 // The exit message, 64 text-screen characters, held XOR-scrambled with
 // kExitMessageKey until the opening effect unscrambles it.
 inline constexpr std::size_t kExitMessageLength = 64;
 inline constexpr std::uint8_t kExitMessageKey = 0x5A;
+namespace data {
 extern std::array<std::uint8_t, kExitMessageLength> ExitMessage;
+}  // namespace data
 
 // The scroll script: one long line of text and bracket commands, ended by
 // "[END]"; the rest of the area is zero.
 inline constexpr std::size_t kScriptBytes = 7000;
+namespace data {
 extern std::array<std::uint8_t, kScriptBytes> ScrollScript;
+}  // namespace data
 extern const std::size_t kScriptLength;  // up to and including "[END]"
 
 // The built-in bold 8x16 font: glyph g at byte 16 g, one byte per row.
@@ -57,7 +63,9 @@ extern const std::uint8_t BuiltInFont[kBuiltInFontBytes];
 
 // The tune: a 36-byte header (event count at offset 20), then 4-byte events.
 inline constexpr std::size_t kTuneBytes = 10000;
+namespace data {
 extern std::array<std::uint8_t, kTuneBytes> TuneArea;
+}  // namespace data
 
 // Puts the picture, the exit message (still scrambled), the script and the
 // tune back as shipped, or as replaced (intro/parts.h).

@@ -9,8 +9,10 @@
 
 namespace intro {
 
+namespace effects {
 std::array<std::uint8_t, kPaletteBytes> PaletteBuffer{};
 std::array<std::uint8_t, kWorkBufferBytes> WorkBuffer{};
+}  // namespace effects
 
 namespace {
 
@@ -56,15 +58,15 @@ void copy_column_pair(std::size_t left, std::size_t right) {
 
 // One step of a fade to black: every non-zero DAC byte loses 1.
 void fade_down_step() {
-  read_palette(0, 256, PaletteBuffer.data());
-  for (std::uint8_t& b : PaletteBuffer)
+  read_palette(0, 256, effects::PaletteBuffer.data());
+  for (std::uint8_t& b : effects::PaletteBuffer)
     if (b != 0) --b;
   wait_retrace();
-  set_palette(0, 256, PaletteBuffer.data());
+  set_palette(0, 256, effects::PaletteBuffer.data());
 }
 
 void melt_font(bool rightward) {
-  std::uint8_t* font = WorkBuffer.data();
+  std::uint8_t* font = effects::WorkBuffer.data();
   for (int step = 0; step < kMeltSteps; ++step) {
     save_font_plane(font);
     for (std::size_t i = 0; i < kFontPlaneBytes; ++i)
@@ -123,13 +125,13 @@ const std::array<Effect, kOpeningEffects> OpeningEffectTable = {no_opening_effec
                                                                 melt_font_right, melt_font_left};
 
 void toggle_exit_message() {
-  for (std::uint8_t& b : ExitMessage) b = std::uint8_t(b ^ kExitMessageKey);
+  for (std::uint8_t& b : data::ExitMessage) b = std::uint8_t(b ^ kExitMessageKey);
 }
 
 void show_exit_message() {
   pc::Machine& m = machine();
   for (std::size_t j = 0; j < kExitMessageLength; ++j) {
-    m.write8(kTextSegment, std::uint16_t(2 * j), ExitMessage[j]);
+    m.write8(kTextSegment, std::uint16_t(2 * j), data::ExitMessage[j]);
     m.write8(kTextSegment, std::uint16_t(2 * j + 1), kExitAttribute);
   }
 }
@@ -216,12 +218,12 @@ void fade_in_picture() {
   m.write_block(kScreenSegment, 0, picture_pixels(), kPixelBytes);
   const std::uint8_t* target = picture_palette();
   for (int step = 0; step < kFadeSteps; ++step) {
-    read_palette(0, 256, PaletteBuffer.data());
+    read_palette(0, 256, effects::PaletteBuffer.data());
     for (std::size_t i = 0; i < kPaletteBytes; ++i)
-      if (PaletteBuffer[i] != target[i]) ++PaletteBuffer[i];
+      if (effects::PaletteBuffer[i] != target[i]) ++effects::PaletteBuffer[i];
     wait_retrace();
     wait_retrace();
-    set_palette(0, 256, PaletteBuffer.data());
+    set_palette(0, 256, effects::PaletteBuffer.data());
   }
 }
 
@@ -253,24 +255,26 @@ constexpr CyclerSlots kShippedCyclers = {
 };
 }  // namespace
 
+namespace effects {
 CyclerSlots CyclerTable = kShippedCyclers;
 std::array<std::uint8_t, 3> SavedColour{};
+}  // namespace effects
 
 void reset_effects() {
-  CyclerTable = kShippedCyclers;
-  SavedColour = {};
-  PaletteBuffer = {};
-  WorkBuffer = {};
+  effects::CyclerTable = kShippedCyclers;
+  effects::SavedColour = {};
+  effects::PaletteBuffer = {};
+  effects::WorkBuffer = {};
 }
 
 void step_cyclers() {
   wait_retrace();
   for (std::uint8_t slot = 0; slot < kCyclerSlots; ++slot) {
-    if (CyclerTable.mode[slot] == kCyclerOff) continue;
-    ++CyclerTable.counter[slot];
-    if (CyclerTable.counter[slot] >= CyclerTable.period[slot]) {
-      CyclerTable.counter[slot] = 0;
-      if (CyclerTable.mode[slot] == kCyclerDown)
+    if (effects::CyclerTable.mode[slot] == kCyclerOff) continue;
+    ++effects::CyclerTable.counter[slot];
+    if (effects::CyclerTable.counter[slot] >= effects::CyclerTable.period[slot]) {
+      effects::CyclerTable.counter[slot] = 0;
+      if (effects::CyclerTable.mode[slot] == kCyclerDown)
         rotate_down(slot);
       else
         rotate_up(slot);
@@ -280,29 +284,29 @@ void step_cyclers() {
 
 // A range of one entry has nothing to rotate.
 void rotate_down(std::uint8_t slot) {
-  const std::uint8_t first = CyclerTable.first[slot % kCyclerSlots];
-  const std::uint8_t last = CyclerTable.last[slot % kCyclerSlots];
+  const std::uint8_t first = effects::CyclerTable.first[slot % kCyclerSlots];
+  const std::uint8_t last = effects::CyclerTable.last[slot % kCyclerSlots];
   if (first == last) return;
-  read_entry_masked(first, SavedColour.data());
+  read_entry_masked(first, effects::SavedColour.data());
   std::uint8_t i = first;
   do {
     ++i;
     move_entry_masked(i, std::uint8_t(i - 1));
   } while (i != last);
-  write_entry_masked(last, SavedColour.data());
+  write_entry_masked(last, effects::SavedColour.data());
 }
 
 void rotate_up(std::uint8_t slot) {
-  const std::uint8_t first = CyclerTable.first[slot % kCyclerSlots];
-  const std::uint8_t last = CyclerTable.last[slot % kCyclerSlots];
+  const std::uint8_t first = effects::CyclerTable.first[slot % kCyclerSlots];
+  const std::uint8_t last = effects::CyclerTable.last[slot % kCyclerSlots];
   if (first == last) return;
-  read_entry_masked(last, SavedColour.data());
+  read_entry_masked(last, effects::SavedColour.data());
   std::uint8_t i = last;
   do {
     --i;
     move_entry_masked(i, std::uint8_t(i + 1));
   } while (i != first);
-  write_entry_masked(first, SavedColour.data());
+  write_entry_masked(first, effects::SavedColour.data());
 }
 
 }  // namespace intro

@@ -11,11 +11,15 @@
 namespace intro {
 
 // One full palette: the work area of the fades.
+namespace effects {
 extern std::array<std::uint8_t, kPaletteBytes> PaletteBuffer;
+}  // namespace effects
 // Scratch: the font effects use its first 8192 bytes, the scroller then
 // composes its 34 rows of 320 pixels here.
 inline constexpr std::size_t kWorkBufferBytes = 34 * kScreenWidth;
+namespace effects {
 extern std::array<std::uint8_t, kWorkBufferBytes> WorkBuffer;
+}  // namespace effects
 
 using Effect = void (*)();
 
@@ -59,8 +63,10 @@ struct CyclerSlots {
   std::array<std::uint8_t, kCyclerSlots> mode;
   std::array<std::uint8_t, kCyclerSlots> counter;
 };
+namespace effects {
 extern CyclerSlots CyclerTable;
 extern std::array<std::uint8_t, 3> SavedColour;
+}  // namespace effects
 
 // Puts the cyclers and work areas back as shipped.
 void reset_effects();

@@ -36,7 +36,7 @@ void load_program_image() {
   reset_scroller();
   reset_music();
   // A replaced tune plays from the start when the script never switches the music.
-  if (replaced_parts().tune && !script_controls_music()) music_enabled = 1;
+  if (replaced_parts().tune && !script_controls_music()) music::music_enabled = 1;
   SavedTimerVector = nullptr;
 }
 

@@ -21,6 +21,7 @@ inline constexpr std::array<std::uint16_t, 12> SemitoneRatio = {10000, 10594, 11
 inline constexpr std::array<std::uint16_t, 11> SoundingTenths = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
 
 // Shared between the tick handler and the script's music command.
+namespace music {
 extern std::uint8_t music_enabled;
 extern std::uint16_t event_index;
 // The player's own state.
@@ -33,6 +34,7 @@ extern std::uint8_t event_octave;
 extern std::uint8_t event_semitone;
 extern std::uint8_t event_cut;
 extern std::uint16_t event_ticks;
+}  // namespace music
 
 // Puts the player state back as shipped (off, before the first event).
 void reset_music();

@@ -344,7 +344,7 @@ std::vector<std::uint8_t> picture_record(const std::vector<std::uint8_t>& pixels
 }
 
 bool script_controls_music() {
-  const std::uint8_t* s = g_parts.script ? g_parts.script->data() : ScrollScript.data();
+  const std::uint8_t* s = g_parts.script ? g_parts.script->data() : data::ScrollScript.data();
   const std::size_t n = g_parts.script ? g_parts.script->size() : kScriptLength;
   for (std::size_t i = 0; i + 1 < n; ++i)
     if (s[i] == '[' && s[i + 1] == 'M' && (i == 0 || s[i - 1] != '[')) return true;
@@ -352,11 +352,11 @@ bool script_controls_music() {
 }
 
 void restart_scroller() {
-  const auto work = WorkBuffer;
-  const auto palette = PaletteBuffer;
+  const auto work = effects::WorkBuffer;
+  const auto palette = effects::PaletteBuffer;
   reset_effects();  // the cyclers the old script switched on
-  WorkBuffer = work;
-  PaletteBuffer = palette;
+  effects::WorkBuffer = work;
+  effects::PaletteBuffer = palette;
   reset_scroller();
   load_script();
   set_palette(0, 256, picture_palette());

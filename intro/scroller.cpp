@@ -74,15 +74,15 @@ void cycler_configure() {
   const std::uint16_t period = read_argument();
   close_command();
   if (slot >= kCyclerSlots) return;
-  CyclerTable.first[slot] = low_byte(first);
-  CyclerTable.last[slot] = low_byte(last);
-  CyclerTable.mode[slot] = low_byte(mode);
-  CyclerTable.period[slot] = low_byte(period);
+  effects::CyclerTable.first[slot] = low_byte(first);
+  effects::CyclerTable.last[slot] = low_byte(last);
+  effects::CyclerTable.mode[slot] = low_byte(mode);
+  effects::CyclerTable.period[slot] = low_byte(period);
 }
-void cycler_period() { set_cycler_field(CyclerTable.period); }
-void cycler_mode() { set_cycler_field(CyclerTable.mode); }
-void cycler_first() { set_cycler_field(CyclerTable.first); }
-void cycler_last() { set_cycler_field(CyclerTable.last); }
+void cycler_period() { set_cycler_field(effects::CyclerTable.period); }
+void cycler_mode() { set_cycler_field(effects::CyclerTable.mode); }
+void cycler_first() { set_cycler_field(effects::CyclerTable.first); }
+void cycler_last() { set_cycler_field(effects::CyclerTable.last); }
 
 // ---- palette commands ("P") ----
 
@@ -91,8 +91,8 @@ void palette_colour() {
   std::uint8_t rgb[3];
   for (std::uint8_t& c : rgb) c = low_byte(read_argument());
   close_command();
-  SavedColour = {rgb[0], rgb[1], rgb[2]};
-  set_palette(low_byte(index), 1, SavedColour.data());
+  effects::SavedColour = {rgb[0], rgb[1], rgb[2]};
+  set_palette(low_byte(index), 1, effects::SavedColour.data());
 }
 
 void palette_restore() {
@@ -108,13 +108,13 @@ void palette_restore() {
 // ---- text commands ("T") ----
 
 void text_font() {
-  ScrollerStyle.font_number = low_byte(read_argument());
+  scroller::ScrollerStyle.font_number = low_byte(read_argument());
   close_command();
   select_font();
 }
 
 void text_double() {
-  ScrollerStyle.double_height = low_byte(read_argument());
+  scroller::ScrollerStyle.double_height = low_byte(read_argument());
   close_command();
   select_font();
 }
@@ -124,14 +124,14 @@ void text_speed() {
   close_command();
   std::uint16_t step = std::uint16_t(2 * (n + 1));
   if (step == 6) step = 8;
-  ScrollerStyle.scroll_step = step;
+  scroller::ScrollerStyle.scroll_step = step;
   select_font();
 }
 
 void text_colour() {
   const std::uint8_t colour = low_byte(read_argument());
   close_command();
-  ScrollerStyle.ColourTable.fill(colour);
+  scroller::ScrollerStyle.ColourTable.fill(colour);
 }
 
 void text_increasing() {
@@ -156,35 +156,35 @@ void text_bounce() {
   const std::uint8_t n = low_byte(read_argument());
   close_command();
   if (n == kReverse)
-    ScrollerStyle.bounce_direction = (ScrollerStyle.bounce_direction & 1) == 0 ? 1 : 0;
+    scroller::ScrollerStyle.bounce_direction = (scroller::ScrollerStyle.bounce_direction & 1) == 0 ? 1 : 0;
   else
-    ScrollerStyle.bounce_direction = n;
+    scroller::ScrollerStyle.bounce_direction = n;
 }
 
 void text_left() {
-  ScrollerStyle.column_left = read_argument();
+  scroller::ScrollerStyle.column_left = read_argument();
   close_command();
 }
 void text_right() {
-  ScrollerStyle.column_right = read_argument();
+  scroller::ScrollerStyle.column_right = read_argument();
   close_command();
 }
 void text_top() {
-  ScrollerStyle.band_top = read_argument();
+  scroller::ScrollerStyle.band_top = read_argument();
   close_command();
 }
 void text_bottom() {
-  ScrollerStyle.band_bottom = read_argument();
+  scroller::ScrollerStyle.band_bottom = read_argument();
   close_command();
 }
 
 void text_masks() {
-  for (std::uint16_t& mask : ScrollerStyle.MaskColours) mask = read_argument();
+  for (std::uint16_t& mask : scroller::ScrollerStyle.MaskColours) mask = read_argument();
   close_command();
 }
 
 void text_offset() {
-  ScrollerStyle.vertical_offset = read_argument();
+  scroller::ScrollerStyle.vertical_offset = read_argument();
   close_command();
 }
 
@@ -212,10 +212,10 @@ void music_command() {
   close_command();
   if (n == kRestartTune) {
     speaker_off();
-    event_index = kNoEvent;
-    music_enabled = 1;
+    music::event_index = kNoEvent;
+    music::music_enabled = 1;
   } else {
-    music_enabled = n;
+    music::music_enabled = n;
   }
 }
 
@@ -272,35 +272,39 @@ constexpr ScrollerStyleRecord kShippedStyle = {
 };
 }  // namespace
 
+namespace scroller {
 ScrollerStyleRecord ScrollerStyle = kShippedStyle;
 std::int16_t script_cursor = -1;
 std::array<std::uint8_t, 5> ArgumentText{};
+}  // namespace scroller
 
 const std::array<FontEntry, kFonts> FontTable = {{{3, 8}, {2, 14}, {6, 16}, {0, 16}, {6, 16}, {6, 16}, {6, 16}, {6, 16}}};
 
+namespace scroller {
 std::array<std::array<std::uint8_t, kBandWidth>, kBandRows> BandBuffer{};
 std::array<std::array<std::uint8_t, kGlyphWidth>, kBandRows> GlyphColumn{};
 std::uint16_t band_row = 80;
 std::uint16_t pixels_since_glyph = 8;
+}  // namespace scroller
 
 void reset_scroller() {
-  ScrollerStyle = kShippedStyle;
-  script_cursor = -1;
-  ArgumentText = {};
-  BandBuffer = {};
-  GlyphColumn = {};
-  band_row = 80;
-  pixels_since_glyph = 8;
+  scroller::ScrollerStyle = kShippedStyle;
+  scroller::script_cursor = -1;
+  scroller::ArgumentText = {};
+  scroller::BandBuffer = {};
+  scroller::GlyphColumn = {};
+  scroller::band_row = 80;
+  scroller::pixels_since_glyph = 8;
 }
 
 // ---- script language -----------------------------------------------------
 
 std::uint8_t read_script_char() {
   // A script without its end mark starts over instead of running off the area.
-  if (script_cursor < -1 || script_cursor >= std::int16_t(kScriptBytes - 1)) script_cursor = -1;
-  ++script_cursor;
+  if (scroller::script_cursor < -1 || scroller::script_cursor >= std::int16_t(kScriptBytes - 1)) scroller::script_cursor = -1;
+  ++scroller::script_cursor;
   ++script_reads;
-  return ScrollScript[std::size_t(script_cursor)];
+  return data::ScrollScript[std::size_t(scroller::script_cursor)];
 }
 
 int find_letter(std::uint8_t letter, const char* table) {
@@ -314,14 +318,14 @@ std::uint16_t read_argument() {
   std::uint8_t ch = read_script_char();
   // At most one pass over the script area looking for the argument's end.
   for (std::size_t n = 0;; ++n) {
-    if (stored < ArgumentText.size()) ArgumentText[stored++] = ch;
+    if (stored < scroller::ArgumentText.size()) scroller::ArgumentText[stored++] = ch;
     if ((n > 0 && (ch == ',' || ch == ']')) || n >= kScriptBytes) break;
     ch = read_script_char();
   }
-  if (ch == ']') --script_cursor;
+  if (ch == ']') --scroller::script_cursor;
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < stored && ArgumentText[i] >= '0' && ArgumentText[i] <= '9'; ++i)
-    value = value * 10 + std::uint32_t(ArgumentText[i] - '0');
+  for (std::size_t i = 0; i < stored && scroller::ArgumentText[i] >= '0' && scroller::ArgumentText[i] <= '9'; ++i)
+    value = value * 10 + std::uint32_t(scroller::ArgumentText[i] - '0');
   return std::uint16_t(value & 0xFFFF);
 }
 
@@ -351,10 +355,10 @@ int run_commands(std::uint8_t c) {
 }
 
 void select_font() {
-  const FontEntry& font = FontTable[std::min<std::size_t>(ScrollerStyle.font_number, kFonts - 1)];
+  const FontEntry& font = FontTable[std::min<std::size_t>(scroller::ScrollerStyle.font_number, kFonts - 1)];
   if (font.rom_selector == 0) {
-    ScrollerStyle.glyph_source = BuiltInFont;
-    ScrollerStyle.glyph_count = 256;
+    scroller::ScrollerStyle.glyph_source = BuiltInFont;
+    scroller::ScrollerStyle.glyph_count = 256;
   } else {
     pc::Machine& m = machine();
     const pc::FarPtr p = m.int10_font_pointer(font.rom_selector);
@@ -364,11 +368,11 @@ void select_font() {
       count = 128;
       src = m.rom(p, std::size_t(count) * font.glyph_height);
     }
-    ScrollerStyle.glyph_source = src;
-    ScrollerStyle.glyph_count = src == nullptr ? 0 : count;
+    scroller::ScrollerStyle.glyph_source = src;
+    scroller::ScrollerStyle.glyph_count = src == nullptr ? 0 : count;
   }
-  ScrollerStyle.cell_height = std::uint16_t(font.glyph_height * (ScrollerStyle.double_height != 0 ? 2 : 1));
-  ScrollerStyle.vertical_offset = std::uint16_t((kGlyphAreaRows - ScrollerStyle.cell_height) / 2);
+  scroller::ScrollerStyle.cell_height = std::uint16_t(font.glyph_height * (scroller::ScrollerStyle.double_height != 0 ? 2 : 1));
+  scroller::ScrollerStyle.vertical_offset = std::uint16_t((kGlyphAreaRows - scroller::ScrollerStyle.cell_height) / 2);
 }
 
 std::uint8_t pattern_slots(std::uint8_t pattern) { return kPatternSlots[std::min<std::size_t>(pattern, kPatterns - 1)]; }
@@ -377,81 +381,81 @@ void apply_pattern(std::uint8_t pattern, const std::uint8_t* slot_colours) {
   const std::uint8_t p = std::uint8_t(std::min<std::size_t>(pattern, kPatterns - 1));
   for (int r = 0; r < int(kGlyphAreaRows); ++r)
     for (int c = 0; c < int(kGlyphWidth); ++c)
-      ScrollerStyle.ColourTable[std::size_t(8 * r + c)] = slot_colours[slot_of(p, r, c)];
+      scroller::ScrollerStyle.ColourTable[std::size_t(8 * r + c)] = slot_colours[slot_of(p, r, c)];
 }
 
 // ---- the band ------------------------------------------------------------
 
 void advance_scroller() {
-  if (pixels_since_glyph >= 7) {
+  if (scroller::pixels_since_glyph >= 7) {
     int ch = run_commands(read_script_char());
     if (ch == kEndOfScript) {
       ch = kBlank;
-      script_cursor = -1;
+      scroller::script_cursor = -1;
     }
     render_glyph_column(std::uint8_t(ch));
     for (std::size_t r = 0; r < kBandRows; ++r)
-      std::memcpy(BandBuffer[r].data() + kScreenWidth, GlyphColumn[r].data(), kGlyphWidth);
-    pixels_since_glyph = 0;
+      std::memcpy(scroller::BandBuffer[r].data() + kScreenWidth, scroller::GlyphColumn[r].data(), kGlyphWidth);
+    scroller::pixels_since_glyph = 0;
   }
   // Steps beyond the incoming glyph's width would scroll unseen bytes into view.
-  const std::size_t step = std::min<std::size_t>(ScrollerStyle.scroll_step, kGlyphWidth);
-  for (auto& row : BandBuffer) std::memmove(row.data(), row.data() + step, kBandWidth - step);
-  pixels_since_glyph = std::uint16_t(pixels_since_glyph + step);
+  const std::size_t step = std::min<std::size_t>(scroller::ScrollerStyle.scroll_step, kGlyphWidth);
+  for (auto& row : scroller::BandBuffer) std::memmove(row.data(), row.data() + step, kBandWidth - step);
+  scroller::pixels_since_glyph = std::uint16_t(scroller::pixels_since_glyph + step);
 }
 
 void render_glyph_column(std::uint8_t ch) {
-  const std::size_t h = ScrollerStyle.cell_height;
-  const std::size_t v = ScrollerStyle.vertical_offset;
-  const bool doubled = ScrollerStyle.double_height != 0;
+  const std::size_t h = scroller::ScrollerStyle.cell_height;
+  const std::size_t v = scroller::ScrollerStyle.vertical_offset;
+  const bool doubled = scroller::ScrollerStyle.double_height != 0;
   const std::size_t g = doubled ? h / 2 : h;
   const std::uint8_t* glyph =
-      (ScrollerStyle.glyph_source != nullptr && ch < ScrollerStyle.glyph_count) ? ScrollerStyle.glyph_source + ch * g
+      (scroller::ScrollerStyle.glyph_source != nullptr && ch < scroller::ScrollerStyle.glyph_count) ? scroller::ScrollerStyle.glyph_source + ch * g
                                                                                  : nullptr;
-  for (auto& row : GlyphColumn) row.fill(0);
+  for (auto& row : scroller::GlyphColumn) row.fill(0);
   // Area row k is band row k + 1; rows 0 and 33 stay transparent.
   std::size_t glyph_row = 0;
   for (std::size_t k = v; k < v + h && k < kGlyphAreaRows; ++k) {
     const std::uint8_t bits = (glyph != nullptr && glyph_row < g) ? glyph[glyph_row] : 0;
     for (std::size_t c = 0; c < kGlyphWidth; ++c)
-      if (bits & (0x80 >> c)) GlyphColumn[k + 1][c] = ScrollerStyle.ColourTable[8 * k + c];
+      if (bits & (0x80 >> c)) scroller::GlyphColumn[k + 1][c] = scroller::ScrollerStyle.ColourTable[8 * k + c];
     if (!doubled || (k + 1) % 2 == 0) ++glyph_row;
   }
 }
 
 void bounce_band() {
-  if (ScrollerStyle.bounce_direction == kStill) return;
-  if (ScrollerStyle.bounce_direction == 0) {
-    ++band_row;
-    if (band_row >= ScrollerStyle.band_bottom) {
-      ScrollerStyle.bounce_direction = 1;
-      --band_row;
+  if (scroller::ScrollerStyle.bounce_direction == kStill) return;
+  if (scroller::ScrollerStyle.bounce_direction == 0) {
+    ++scroller::band_row;
+    if (scroller::band_row >= scroller::ScrollerStyle.band_bottom) {
+      scroller::ScrollerStyle.bounce_direction = 1;
+      --scroller::band_row;
     }
   } else {
-    --band_row;
-    if (band_row <= ScrollerStyle.band_top) {
-      ScrollerStyle.bounce_direction = 0;
-      ++band_row;
+    --scroller::band_row;
+    if (scroller::band_row <= scroller::ScrollerStyle.band_top) {
+      scroller::ScrollerStyle.bounce_direction = 0;
+      ++scroller::band_row;
     }
   }
 }
 
 bool is_mask_colour(std::uint8_t colour) {
-  for (std::uint16_t mask : ScrollerStyle.MaskColours)
+  for (std::uint16_t mask : scroller::ScrollerStyle.MaskColours)
     if (mask == colour) return true;
   return false;
 }
 
 void compose_band() {
   // The band stays on the screen whatever the bounce bounds say.
-  const std::size_t top = std::min(band_row, kLowestBandRow);
-  std::uint8_t* work = WorkBuffer.data();
+  const std::size_t top = std::min(scroller::band_row, kLowestBandRow);
+  std::uint8_t* work = effects::WorkBuffer.data();
   std::memcpy(work, picture_pixels() + top * kScreenWidth, kBandRows * kScreenWidth);
-  const std::size_t right = std::min<std::size_t>(ScrollerStyle.column_right, kScreenWidth);
+  const std::size_t right = std::min<std::size_t>(scroller::ScrollerStyle.column_right, kScreenWidth);
   for (std::size_t r = 0; r < kBandRows; ++r) {
     std::uint8_t* out = work + r * kScreenWidth;
-    const std::uint8_t* band = BandBuffer[r].data();
-    for (std::size_t x = ScrollerStyle.column_left; x < right; ++x)
+    const std::uint8_t* band = scroller::BandBuffer[r].data();
+    for (std::size_t x = scroller::ScrollerStyle.column_left; x < right; ++x)
       if (band[x] != 0 && !is_mask_colour(out[x])) out[x] = band[x];
   }
   wait_retrace();

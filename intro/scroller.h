@@ -34,11 +34,15 @@ struct ScrollerStyleRecord {
   std::array<std::uint16_t, kMaskColours> MaskColours;
   std::uint16_t glyph_count;  // glyphs that glyph_source holds
 };
+namespace scroller {
 extern ScrollerStyleRecord ScrollerStyle;
+}  // namespace scroller
 
 // Index of the last script character read; -1 restarts the script.
+namespace scroller {
 extern std::int16_t script_cursor;
 extern std::array<std::uint8_t, 5> ArgumentText;
+}  // namespace scroller
 
 struct FontEntry {
   std::uint8_t rom_selector;  // 0: the built-in font
@@ -67,10 +71,12 @@ void apply_pattern(std::uint8_t pattern, const std::uint8_t* slot_colours);
 std::uint8_t pattern_slots(std::uint8_t pattern);
 
 // The band.
+namespace scroller {
 extern std::array<std::array<std::uint8_t, kBandWidth>, kBandRows> BandBuffer;
 extern std::array<std::array<std::uint8_t, kGlyphWidth>, kBandRows> GlyphColumn;
 extern std::uint16_t band_row;
 extern std::uint16_t pixels_since_glyph;
+}  // namespace scroller
 
 // Puts the style, the script position and the band back as shipped.
 void reset_scroller();

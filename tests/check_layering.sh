@@ -18,7 +18,7 @@ fail() {
 }
 
 core="$root/appform $root/intro $root/pc/src $root/pc/include $root/tools/crunch $root/tools/picgen"
-pattern='#[[:space:]]*include[[:space:]]*[<"](SDL|termios\.h|term\.h|curses\.h|ncurses|termkey|libtelnet|sys/ioctl\.h|pty\.h|X11/|emscripten)'
+pattern='#[[:space:]]*include[[:space:]]*[<"](SDL|termios\.h|term\.h|curses\.h|ncurses|libtelnet|sys/ioctl\.h|pty\.h|X11/|emscripten)'
 # shellcheck disable=SC2086
 hits=$(grep -rnE "$pattern" $core "$root/pc/backends/headless" 2>/dev/null)
 [ -z "$hits" ] || fail "host libraries used outside pc/backends/:" "$hits"
@@ -51,8 +51,8 @@ check_program() {  # name, pattern of libraries it must not load
 }
 if [ -n "$bin" ]; then
   check_program appform 'libpng|libsndfile|libgif|libav|libsw'
-  check_program intro 'libpng|libsndfile|libgif|libav|libsw|libtermkey|libtinfo|libncurses|libtelnet'
-  check_program kelvast-crunch 'SDL|libtermkey|libtinfo|libncurses|libpng|libsndfile|libtelnet'
+  check_program intro 'libpng|libsndfile|libgif|libav|libsw|libtinfo|libncurses|libtelnet'
+  check_program kelvast-crunch 'SDL|libtinfo|libncurses|libpng|libsndfile|libtelnet'
 fi
 
 [ "$status" -ne 0 ] || echo "layering ok"

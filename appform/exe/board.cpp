@@ -243,8 +243,8 @@ int RunBoardCall(const BoardArgs& args) {
                  door_handle ? " (with --stdio the door takes its caller on standard input and output)" : "");
     return 1;
   }
-  appform::KeepExistingFiles = true;
-  appform::SavedFileNames.clear();
+  appform::forms::KeepExistingFiles = true;
+  appform::forms::SavedFileNames.clear();
   pc::ProgramEnd end;
   {
     pc::Machine m(call.get());
@@ -255,7 +255,7 @@ int RunBoardCall(const BoardArgs& args) {
   }
   // Each name quoted, as the caller's is: a name with spaces forges no field.
   std::string saved;
-  for (const std::string& name : appform::SavedFileNames) {
+  for (const std::string& name : appform::forms::SavedFileNames) {
     if (!saved.empty()) saved += ',';
     saved += '"' + Printable(name) + '"';
   }

@@ -2,7 +2,7 @@
 // memory accesses, interrupts and service calls to them. It keeps no device
 // state of its own; each device owns its state (see docs/architecture.md).
 //
-// Every platform call begins with the one guard, Board::begin: after a
+// Every platform call begins with the one guard, Motherboard::begin: after a
 // power-off it throws PowerOff, and a call that changes state ends any
 // polling run (see VirtualClock::poll). Port accesses and writes into video
 // memory also take their bus time (kPortEighths and the rest, program.h), so
@@ -21,8 +21,8 @@
 namespace pc {
 
 // The devices of one machine, and the wiring between them and the backend.
-struct Board final : ClockEvents {
-  Board(Machine& machine, Backend* host_backend)
+struct Motherboard final : ClockEvents {
+  Motherboard(Machine& machine, Backend* host_backend)
       : m(machine),
         backend(host_backend),
         clock(*this, backend && backend->realtime()),
@@ -85,17 +85,17 @@ struct Board final : ClockEvents {
 
 // ===================================================================== Machine
 Machine::Machine(Backend* backend) {
-  Board* b = new Board(*this, backend);
-  ProgramFace::board_ = b;
-  HostFace::board_ = b;
+  Motherboard* b = new Motherboard(*this, backend);
+  ProgramFace::motherboard_ = b;
+  HostFace::motherboard_ = b;
 }
 
-Machine::~Machine() { delete ProgramFace::board_; }
+Machine::~Machine() { delete ProgramFace::motherboard_; }
 
 // ------------------------------------------------------------------ ports
 std::uint8_t ProgramFace::in(std::uint16_t port) {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   const Clock now = b.clock.now();
   std::uint8_t v = 0xFF;
   if (Vga::owns_port(port)) {
@@ -112,8 +112,8 @@ std::uint8_t ProgramFace::in(std::uint16_t port) {
 }
 
 void ProgramFace::out(std::uint16_t port, std::uint8_t value) {
-  Board& b = *board_;
-  b.begin(Board::Changes);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Changes);
   b.record(PortAccess::Out, port, value);
   if (Vga::owns_port(port)) {
     b.vga.out(port, value);
@@ -125,8 +125,8 @@ void ProgramFace::out(std::uint16_t port, std::uint8_t value) {
 
 // ----------------------------------------------------------------- memory
 std::uint8_t ProgramFace::read8(std::uint16_t seg, std::uint16_t off) {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   std::uint32_t lin = Memory::linear(seg, off);
   std::uint8_t v = b.memory.load(lin);
   if (Memory::touches_ticks(lin, 1)) b.clock.poll(VirtualClock::PollTick, lin, 1, v);
@@ -134,16 +134,16 @@ std::uint8_t ProgramFace::read8(std::uint16_t seg, std::uint16_t off) {
 }
 
 void ProgramFace::write8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
-  Board& b = *board_;
-  b.begin(Board::Changes);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Changes);
   const std::uint32_t lin = Memory::linear(seg, off);
   b.memory.store(lin, v);
   if (Memory::in_video(lin)) b.clock.spend(kVideoWriteEighths);
 }
 
 std::uint16_t ProgramFace::read16(std::uint16_t seg, std::uint16_t off) {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   std::uint32_t lin = Memory::linear(seg, off);
   std::uint32_t lin2 = Memory::linear(seg, std::uint16_t(off + 1));
   auto v = std::uint16_t(b.memory.load(lin) | b.memory.load(lin2) << 8);
@@ -152,8 +152,8 @@ std::uint16_t ProgramFace::read16(std::uint16_t seg, std::uint16_t off) {
 }
 
 void ProgramFace::write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
-  Board& b = *board_;
-  b.begin(Board::Changes);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Changes);
   const std::uint32_t lin = Memory::linear(seg, off);
   const std::uint32_t lin2 = Memory::linear(seg, std::uint16_t(off + 1));
   b.memory.store(lin, std::uint8_t(v));
@@ -162,8 +162,8 @@ void ProgramFace::write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v)
 }
 
 void ProgramFace::write_block(std::uint16_t seg, std::uint16_t off, const std::uint8_t* src, std::size_t n) {
-  Board& b = *board_;
-  b.begin(Board::Changes);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Changes);
   std::uint64_t video_bytes = 0;
   Memory::for_runs(seg, off, n, [&](std::uint32_t lin, std::size_t len, std::size_t done) {
     b.memory.write_run(lin, src + done, len);
@@ -174,8 +174,8 @@ void ProgramFace::write_block(std::uint16_t seg, std::uint16_t off, const std::u
 }
 
 void ProgramFace::read_block(std::uint16_t seg, std::uint16_t off, std::uint8_t* dst, std::size_t n) {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   bool ticks = false;
   std::uint32_t first = Memory::linear(seg, off);
   Memory::for_runs(seg, off, n, [&](std::uint32_t lin, std::size_t len, std::size_t done) {
@@ -187,65 +187,65 @@ void ProgramFace::read_block(std::uint16_t seg, std::uint16_t off, std::uint8_t*
                  b.memory.ram32(bda::kTickCount));
 }
 
-const std::uint8_t* ProgramFace::rom(FarPtr p, std::size_t n) const { return board_->memory.rom(p, n); }
+const std::uint8_t* ProgramFace::rom(FarPtr p, std::size_t n) const { return motherboard_->memory.rom(p, n); }
 
 // ------------------------------------------------------------- interrupts
 void ProgramFace::cli() {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   b.record(PortAccess::Cli, 0, 0);
   b.interrupts.cli();
 }
 
 void ProgramFace::sti() {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   b.record(PortAccess::Sti, 0, 0);
   b.interrupts.sti();
 }
 
-bool ProgramFace::interrupts_enabled() const { return board_->interrupts.enabled(); }
+bool ProgramFace::interrupts_enabled() const { return motherboard_->interrupts.enabled(); }
 
 // ------------------------------------------------------------- video BIOS
 void ProgramFace::int10_set_mode(std::uint8_t mode) {
-  board_->begin(Board::Changes);
-  board_->video.set_mode(mode);
+  motherboard_->begin(Motherboard::Changes);
+  motherboard_->video.set_mode(mode);
 }
 
 void ProgramFace::int10_set_cursor(std::uint8_t row, std::uint8_t col) {
-  board_->begin(Board::Changes);
-  board_->video.set_cursor(row, col);
+  motherboard_->begin(Motherboard::Changes);
+  motherboard_->video.set_cursor(row, col);
 }
 
 void ProgramFace::int10_get_cursor(std::uint8_t& row, std::uint8_t& col) {
-  board_->begin(Board::Reads);
-  board_->video.get_cursor(row, col);
+  motherboard_->begin(Motherboard::Reads);
+  motherboard_->video.get_cursor(row, col);
 }
 
 void ProgramFace::int10_write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count) {
-  board_->begin(Board::Changes);
-  board_->video.write_char_attr(ch, attr, count);
+  motherboard_->begin(Motherboard::Changes);
+  motherboard_->video.write_char_attr(ch, attr, count);
 }
 
 void ProgramFace::int10_teletype(std::uint8_t ch, std::uint8_t colour) {
-  board_->begin(Board::Changes);
-  board_->video.teletype(ch, colour);
+  motherboard_->begin(Motherboard::Changes);
+  motherboard_->video.teletype(ch, colour);
 }
 
 void ProgramFace::int10_set_colour(std::uint8_t bh, std::uint8_t bl) {
-  board_->begin(Board::Changes);
-  board_->video.set_colour(bh, bl);
+  motherboard_->begin(Motherboard::Changes);
+  motherboard_->video.set_colour(bh, bl);
 }
 
 FarPtr ProgramFace::int10_font_pointer(std::uint8_t selector, std::uint16_t* bytes_per_char) {
-  board_->begin(Board::Reads);
+  motherboard_->begin(Motherboard::Reads);
   return VideoBios::font_pointer(selector, bytes_per_char);
 }
 
 // ---------------------------------------------------------- keyboard BIOS
 bool ProgramFace::int16_key_waiting(std::uint16_t* key) {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   if (!b.keyboard.empty()) {
     if (key) *key = b.keyboard.peek();
     return true;
@@ -255,8 +255,8 @@ bool ProgramFace::int16_key_waiting(std::uint16_t* key) {
 }
 
 std::uint16_t ProgramFace::int16_read_key() {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   for (;;) {
     if (!b.keyboard.empty()) {
       std::uint16_t k = b.keyboard.take();
@@ -268,123 +268,123 @@ std::uint16_t ProgramFace::int16_read_key() {
   }
 }
 
-bool ProgramFace::break_flag() const { return board_->keyboard.break_flag(); }
-void ProgramFace::clear_break_flag() { board_->keyboard.clear_break_flag(); }
+bool ProgramFace::break_flag() const { return motherboard_->keyboard.break_flag(); }
+void ProgramFace::clear_break_flag() { motherboard_->keyboard.clear_break_flag(); }
 
 // ------------------------------------------------------------- other BIOS
 void ProgramFace::int15_wait_us(std::uint32_t microseconds) {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   b.clock.advance(b.clock.now() + std::uint64_t(microseconds) * kPitHz / 1000000, false);
 }
 
 std::uint32_t ProgramFace::tick_count() {
-  Board& b = *board_;
-  b.begin(Board::Reads);
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
   std::uint32_t v = b.memory.ram32(bda::kTickCount);
   b.clock.poll(VirtualClock::PollTick, bda::kTickCount, 4, v);
   return v;
 }
 
-Clock ProgramFace::now() const { return board_->clock.now(); }
+Clock ProgramFace::now() const { return motherboard_->clock.now(); }
 
 // -------------------------------------------------------------------- DOS
 void ProgramFace::dos_write_char(std::uint8_t ch) {
-  board_->begin(Board::Changes);
-  board_->video.dos_write_char(ch);
+  motherboard_->begin(Motherboard::Changes);
+  motherboard_->video.dos_write_char(ch);
 }
 
 void ProgramFace::dos_exit(std::uint8_t code) {
-  board_->begin(Board::Reads);
+  motherboard_->begin(Motherboard::Reads);
   throw ProgramExit{code};
 }
 
 InterruptHandler ProgramFace::dos_get_vector(std::uint8_t n) {
-  board_->begin(Board::Reads);
-  return board_->interrupts.vector(n);
+  motherboard_->begin(Motherboard::Reads);
+  return motherboard_->interrupts.vector(n);
 }
 
 void ProgramFace::dos_set_vector(std::uint8_t n, InterruptHandler h) {
-  board_->begin(Board::Changes);
-  board_->interrupts.set_vector(n, h);
+  motherboard_->begin(Motherboard::Changes);
+  motherboard_->interrupts.set_vector(n, h);
 }
 
 DosResult ProgramFace::dos_create(const char* name, std::size_t len) {
-  board_->begin(Board::Changes);
-  return board_->dos.create(name, len, false);
+  motherboard_->begin(Motherboard::Changes);
+  return motherboard_->dos.create(name, len, false);
 }
 
 DosResult ProgramFace::dos_create_new(const char* name, std::size_t len) {
-  board_->begin(Board::Changes);
-  return board_->dos.create(name, len, true);
+  motherboard_->begin(Motherboard::Changes);
+  return motherboard_->dos.create(name, len, true);
 }
 
 DosResult ProgramFace::dos_create_unique(const char* dir, std::size_t len, std::string& name) {
-  board_->begin(Board::Changes);
-  return board_->dos.create_unique(dir, len, name);
+  motherboard_->begin(Motherboard::Changes);
+  return motherboard_->dos.create_unique(dir, len, name);
 }
 
 DosResult ProgramFace::dos_write(std::uint16_t handle, const std::uint8_t* data, std::size_t n) {
-  board_->begin(Board::Changes);
-  return board_->dos.write(handle, data, n);
+  motherboard_->begin(Motherboard::Changes);
+  return motherboard_->dos.write(handle, data, n);
 }
 
 DosResult ProgramFace::dos_commit(std::uint16_t handle) {
-  board_->begin(Board::Changes);
-  return board_->dos.commit(handle);
+  motherboard_->begin(Motherboard::Changes);
+  return motherboard_->dos.commit(handle);
 }
 
 DosResult ProgramFace::dos_close(std::uint16_t handle) {
-  board_->begin(Board::Changes);
-  return board_->dos.close(handle);
+  motherboard_->begin(Motherboard::Changes);
+  return motherboard_->dos.close(handle);
 }
 
 DosResult ProgramFace::dos_delete(const char* name, std::size_t len) {
-  board_->begin(Board::Changes);
-  return board_->dos.remove(name, len);
+  motherboard_->begin(Motherboard::Changes);
+  return motherboard_->dos.remove(name, len);
 }
 
 DosResult ProgramFace::dos_rename(const char* from, std::size_t from_len, const char* to, std::size_t to_len) {
-  board_->begin(Board::Changes);
-  return board_->dos.rename(from, from_len, to, to_len);
+  motherboard_->begin(Motherboard::Changes);
+  return motherboard_->dos.rename(from, from_len, to, to_len);
 }
 
 DosResult ProgramFace::dos_rename_new(const char* from, std::size_t from_len, const char* to, std::size_t to_len) {
-  board_->begin(Board::Changes);
-  return board_->dos.rename_new(from, from_len, to, to_len);
+  motherboard_->begin(Motherboard::Changes);
+  return motherboard_->dos.rename_new(from, from_len, to, to_len);
 }
 
 // =================================================================== host
-Backend* HostFace::backend() const { return board_->backend; }
+Backend* HostFace::backend() const { return motherboard_->backend; }
 
-void HostFace::set_time_limit(Clock limit) { board_->clock.set_limit(limit); }
+void HostFace::set_time_limit(Clock limit) { motherboard_->clock.set_limit(limit); }
 
 void HostFace::advance_to(Clock t) {
-  board_->clock.check_power();
-  board_->clock.advance(t, false);
+  motherboard_->clock.check_power();
+  motherboard_->clock.advance(t, false);
 }
 
-std::chrono::steady_clock::time_point HostFace::wall_time_of(Clock t) const { return board_->clock.wall_time_of(t); }
+std::chrono::steady_clock::time_point HostFace::wall_time_of(Clock t) const { return motherboard_->clock.wall_time_of(t); }
 
-std::uint64_t HostFace::frame_number() const { return board_->clock.frame_number(); }
+std::uint64_t HostFace::frame_number() const { return motherboard_->clock.frame_number(); }
 
-void HostFace::press(KeyEvent key) { board_->host_press(key); }
+void HostFace::press(KeyEvent key) { motherboard_->host_press(key); }
 
-std::size_t HostFace::queued_keys() const { return board_->keyboard.queued(); }
+std::size_t HostFace::queued_keys() const { return motherboard_->keyboard.queued(); }
 
-void HostFace::schedule(Clock t, KeyEvent key) { board_->clock.schedule_key(t, key.word, key.is_ctrl_break()); }
+void HostFace::schedule(Clock t, KeyEvent key) { motherboard_->clock.schedule_key(t, key.word, key.is_ctrl_break()); }
 
-void HostFace::power_off(int code) { board_->clock.power_off(code); }
+void HostFace::power_off(int code) { motherboard_->clock.power_off(code); }
 
-const VgaState& HostFace::vga() const { return board_->vga.state(); }
-VgaState& HostFace::vga() { return board_->vga.state(); }
+const VgaState& HostFace::vga() const { return motherboard_->vga.state(); }
+VgaState& HostFace::vga() { return motherboard_->vga.state(); }
 
-SpeakerEvent HostFace::speaker() const { return board_->pit.speaker(); }
-const std::vector<SpeakerEvent>& HostFace::speaker_events() const { return board_->pit.events(); }
+SpeakerEvent HostFace::speaker() const { return motherboard_->pit.speaker(); }
+const std::vector<SpeakerEvent>& HostFace::speaker_events() const { return motherboard_->pit.events(); }
 
-void HostFace::set_dos_directory(std::string host_path) { board_->dos.set_directory(std::move(host_path)); }
+void HostFace::set_dos_directory(std::string host_path) { motherboard_->dos.set_directory(std::move(host_path)); }
 
-void HostFace::set_port_trace(std::vector<PortAccess>* trace) { board_->trace = trace; }
+void HostFace::set_port_trace(std::vector<PortAccess>* trace) { motherboard_->trace = trace; }
 
 // ------------------------------------------------------------ run_program
 ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&)) {
@@ -400,7 +400,7 @@ ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&)) {
   }
   if (end.how == ProgramEnd::How::Exit && m.break_flag()) end.how = ProgramEnd::How::CtrlBreak;
   // DOS closes the files a program leaves open when it ends.
-  static_cast<HostFace&>(m).board_->dos.close_all_files();
+  static_cast<HostFace&>(m).motherboard_->dos.close_all_files();
   return end;
 }
 

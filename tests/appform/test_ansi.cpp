@@ -87,16 +87,16 @@ class AnsiTest : public ConsoleTest, public ::testing::WithParamInterface<AnsiCa
 
 TEST_P(AnsiTest, Interprets) {
   const AnsiCase& c = GetParam();
-  appform::NormalAttribute = 0x07;
-  appform::TextAttribute = c.attr;
-  appform::BoldFlag = c.bold;
+  appform::console::NormalAttribute = 0x07;
+  appform::console::TextAttribute = c.attr;
+  appform::ansi::BoldFlag = c.bold;
   appform::MoveCursor(c.x, c.y);
   ASSERT_LE(c.input.size(), 255u);
   appform::AnsiWrite(c.input.c_str());
   EXPECT_EQ(appform::CursorColumn(), c.ex);
   EXPECT_EQ(appform::CursorRow(), c.ey);
-  EXPECT_EQ(appform::TextAttribute, c.eattr);
-  EXPECT_EQ(appform::BoldFlag, c.ebold);
+  EXPECT_EQ(appform::console::TextAttribute, c.eattr);
+  EXPECT_EQ(appform::ansi::BoldFlag, c.ebold);
   EXPECT_EQ(TextAt(m, c.x, c.y, static_cast<int>(c.written.size())), c.written);
   if (c.written.empty()) {
     EXPECT_EQ(CellAt(m, c.x, c.y).ch, ' ');
@@ -116,7 +116,7 @@ appform::ShortString Bytes(std::initializer_list<std::uint8_t> b) {
 
 TEST_F(ConsoleTest, ClearSequences) {
   FillScreen(m, 'x', 0x1F);
-  appform::TextAttribute = 0x2A;
+  appform::console::TextAttribute = 0x2A;
   appform::MoveCursor(70, 4);
   appform::AnsiWrite("\x1b[K");
   EXPECT_EQ(TextAt(m, 69, 4, 12), "x           ");
@@ -154,7 +154,7 @@ TEST_F(ConsoleTest, AnsiWriteLnEndsTheLine) {
   appform::AnsiWriteLn("\x1b[0;37;40m");
   EXPECT_EQ(appform::CursorColumn(), 1);
   EXPECT_EQ(appform::CursorRow(), 16);
-  EXPECT_EQ(appform::TextAttribute, 0x07);
+  EXPECT_EQ(appform::console::TextAttribute, 0x07);
   EXPECT_EQ(CellAt(m, 26, 14).ch, 'Q');
   EXPECT_EQ(CellAt(m, 26, 14).attr, 0x70);
 }
@@ -171,20 +171,20 @@ class AnsiModeTest : public ConsoleTest, public ::testing::WithParamInterface<Mo
 
 TEST_P(AnsiModeTest, SetsTheMode) {
   const ModeCase& c = GetParam();
-  appform::NormalAttribute = 0x07;
-  appform::TextAttribute = 0x1E;
+  appform::console::NormalAttribute = 0x07;
+  appform::console::TextAttribute = 0x1E;
   appform::MoveCursor(5, 5);
   appform::AnsiWrite(c.input);
   EXPECT_EQ(m.vga().mode, c.mode);
-  EXPECT_EQ(appform::DirectScreenWrites, c.direct);
+  EXPECT_EQ(appform::console::DirectScreenWrites, c.direct);
   if (c.direct) {
     // A text mode: cleared, cursor home, the normal attribute back.
-    EXPECT_EQ(appform::TextAttribute, 0x07);
+    EXPECT_EQ(appform::console::TextAttribute, 0x07);
     EXPECT_EQ(appform::CursorColumn(), 1);
     EXPECT_EQ(appform::CursorRow(), 1);
   } else {
     // Graphics: cursor and attribute stay.
-    EXPECT_EQ(appform::TextAttribute, 0x1E);
+    EXPECT_EQ(appform::console::TextAttribute, 0x1E);
     EXPECT_EQ(appform::CursorColumn(), 5);
     EXPECT_EQ(appform::CursorRow(), 5);
   }

@@ -25,15 +25,15 @@ TEST_F(ConsoleTest, StartTakesTheAttributeUnderTheCursorWithoutBlink) {
   PutCell(m, 11, 4, 'x', 0x9E);
   m.int10_set_cursor(3, 10);
   appform::StartConsole(m);
-  EXPECT_EQ(appform::NormalAttribute, 0x1E);
-  EXPECT_EQ(appform::TextAttribute, 0x1E);
+  EXPECT_EQ(appform::console::NormalAttribute, 0x1E);
+  EXPECT_EQ(appform::console::TextAttribute, 0x1E);
   EXPECT_EQ(CursorColumn(), 11);
   EXPECT_EQ(CursorRow(), 4);
-  EXPECT_TRUE(appform::DirectScreenWrites);
+  EXPECT_TRUE(appform::console::DirectScreenWrites);
 }
 
 TEST_F(ConsoleTest, WriteCharWrapsAndKeepsTheHardwareCursor) {
-  appform::TextAttribute = 0x1F;
+  appform::console::TextAttribute = 0x1F;
   appform::MoveCursor(79, 3);
   appform::WriteText("abc");
   EXPECT_EQ(CellAt(m, 79, 3).ch, 'a');
@@ -51,7 +51,7 @@ TEST_F(ConsoleTest, WriteCharWrapsAndKeepsTheHardwareCursor) {
 TEST_F(ConsoleTest, WritingPastTheLastCellScrollsUp) {
   PutCell(m, 1, 1, 'T', 0x07);
   PutCell(m, 5, 2, 'S', 0x07);
-  appform::TextAttribute = 0x2E;
+  appform::console::TextAttribute = 0x2E;
   appform::MoveCursor(80, 25);
   appform::WriteChar('Z');
   EXPECT_EQ(CellAt(m, 1, 1).ch, ' ');  // row 1 left the screen
@@ -102,19 +102,19 @@ TEST_F(ConsoleTest, ForegroundAndBackground) {
   };
   for (const Case& c : {Case{0x07, true, 20, 0x84}, Case{0x97, true, 2, 0x12}, Case{0x17, true, 31, 0x9F},
                         Case{0x8E, false, 9, 0x9E}, Case{0x7E, false, 0, 0x0E}}) {
-    appform::TextAttribute = c.before;
+    appform::console::TextAttribute = c.before;
     if (c.fg) {
       appform::SetForeground(c.c);
     } else {
       appform::SetBackground(c.c);
     }
-    EXPECT_EQ(appform::TextAttribute, c.after) << int(c.before) << " " << int(c.c);
+    EXPECT_EQ(appform::console::TextAttribute, c.after) << int(c.before) << " " << int(c.c);
   }
 }
 
 TEST_F(ConsoleTest, ClearWindowAndClearToLineEnd) {
   FillScreen(m, 'x', 0x07);
-  appform::TextAttribute = 0x4F;
+  appform::console::TextAttribute = 0x4F;
   appform::MoveCursor(78, 2);
   appform::ClearToLineEnd();
   EXPECT_EQ(TextAt(m, 77, 2, 4), "x   ");
@@ -311,18 +311,18 @@ TEST_F(ConsoleTest, WaitMsLetsVirtualTimePass) {
 
 TEST_F(ConsoleTest, EnterCgaGraphicsSetsEquipmentBitsAndMode) {
   m.write8(0x40, 0x10, 0x3F);
-  appform::TextAttribute = 0x1E;
+  appform::console::TextAttribute = 0x1E;
   appform::EnterCgaGraphics(6);
   EXPECT_EQ(m.vga().mode, 6);
   EXPECT_EQ(m.read8(0x40, 0x10) & 0x30, 0x20);
   EXPECT_EQ(m.read8(0x40, 0x10) & 0xCF, 0x0F);
-  EXPECT_FALSE(appform::DirectScreenWrites);
-  EXPECT_EQ(appform::TextAttribute, 0x1E);
+  EXPECT_FALSE(appform::console::DirectScreenWrites);
+  EXPECT_EQ(appform::console::TextAttribute, 0x1E);
   appform::WriteText("still writes");  // through the BIOS, without failing
   EXPECT_EQ(CursorColumn(), 13);
   appform::SetTextMode(3);
   EXPECT_EQ(m.vga().mode, 3);
-  EXPECT_TRUE(appform::DirectScreenWrites);
+  EXPECT_TRUE(appform::console::DirectScreenWrites);
 }
 
 class FileTest : public ConsoleTest {

@@ -112,12 +112,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecoderTest, ::testing::ValuesIn(Cases()),
 
 TEST_F(ConsoleTest, DecodingLeavesCursorAndAttributeAlone) {
   appform::MoveCursor(12, 7);
-  appform::TextAttribute = 0x1E;
+  appform::console::TextAttribute = 0x1E;
   const std::uint8_t data[] = {15, 20, 'A', 24, 24, 26, 200, 219};
   appform::DecodeCrunchedScreen(data, sizeof data, 0);
   EXPECT_EQ(appform::CursorColumn(), 12);
   EXPECT_EQ(appform::CursorRow(), 7);
-  EXPECT_EQ(appform::TextAttribute, 0x1E);
+  EXPECT_EQ(appform::console::TextAttribute, 0x1E);
   std::uint8_t row = 0, col = 0;
   m.int10_get_cursor(row, col);
   EXPECT_EQ(row, 6);

@@ -55,14 +55,14 @@ TEST_P(FormFile, AnswersGoIntoTheLayoutOfTheKind) {
   for (const char* a : c.answers) h.Line(a);
   h.Type("Y");
   h.Line("ABC");
-  appform::AnswerStore[c.heading_slot] = "left alone";
+  appform::forms::AnswerStore[c.heading_slot] = "left alone";
 
   const Outcome o = h.Run(c.run);
 
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(ReadBytes(h.dir() / "ABC.APP"), Golden(c.golden));
   EXPECT_EQ(Listing(h.dir()), std::set<std::string>{"ABC.APP"});
-  EXPECT_EQ(Text(appform::AnswerStore[c.heading_slot]), "left alone");
+  EXPECT_EQ(Text(appform::forms::AnswerStore[c.heading_slot]), "left alone");
   // The form ends by drawing the menu picture again (rows 1-23, columns 1-79).
   const Outcome menu = MenuPicture();
   for (int y = 1; y <= 23; ++y) EXPECT_EQ(o.Row(y).substr(0, 79), menu.Row(y).substr(0, 79)) << "row " << y;
@@ -103,7 +103,7 @@ TEST(FormFile, BytesAbove127ArePassedThrough) {
   EXPECT_EQ(o.exit_code, 0);
   const std::string file = ReadBytes(h.dir() / "\xC3\x84" "BC.APP");
   EXPECT_NE(file.find("\r\nHandle           : \x82\xE1\xFF\x80\r\n"), std::string::npos) << file;
-  EXPECT_EQ(Text(appform::AnswerStore[0]), "\x82\xE1\xFF\x80");
+  EXPECT_EQ(Text(appform::forms::AnswerStore[0]), "\x82\xE1\xFF\x80");
 }
 
 // ReadLine keeps 126 characters and the file has no line-length limit: the
@@ -210,9 +210,9 @@ TEST(FormScreen, LabelsWhiteAnswersLightCyanAndALongAnswerWraps) {
   }
   EXPECT_EQ(during.Row(4).substr(11, 2), "a1");
 
-  EXPECT_EQ(Text(appform::AnswerStore[0]), kept);
-  EXPECT_EQ(Text(appform::AnswerStore[1]), "a1");
-  EXPECT_EQ(Text(appform::AnswerStore[14]), "a13");
+  EXPECT_EQ(Text(appform::forms::AnswerStore[0]), kept);
+  EXPECT_EQ(Text(appform::forms::AnswerStore[1]), "a1");
+  EXPECT_EQ(Text(appform::forms::AnswerStore[14]), "a13");
   EXPECT_TRUE(Listing(h.dir()).empty());
 }
 

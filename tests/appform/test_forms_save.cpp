@@ -23,9 +23,9 @@ constexpr std::uint8_t kWhiteOnCyan = 0x3F, kLightGrey = 0x07, kLightCyan = 0x0B
 void FillCourierAnswers() {
   const char* answers[] = {"Nightowl", "Jo Smith", "555-0100", "Springfield/IL", "None", "Old Crew", "14400",
                            "Zmodem", "The Attic", "Moon Base", "Sysop of The Attic", "Yes"};
-  for (int i = 0; i < 12; ++i) appform::AnswerStore[i] = answers[i];
-  appform::AnswerStore[13] = "Night owl.";
-  appform::AnswerStore[14] = "Thanks!";
+  for (int i = 0; i < 12; ++i) appform::forms::AnswerStore[i] = answers[i];
+  appform::forms::AnswerStore[13] = "Night owl.";
+  appform::forms::AnswerStore[14] = "Thanks!";
 }
 
 // Keys other than capital "Y" and "N" are ignored, extended keys included
@@ -55,7 +55,7 @@ TEST(SavePrompt, OnlyCapitalNEndsItWithoutAFile) {
   // The box stays, empty between its brackets, and the colours stay white on cyan.
   EXPECT_NE(o.Row(11).find("Save Application?"), std::string::npos) << o.Row(11);
   EXPECT_EQ(o.chars[10 * 80 + 47], ' ');
-  EXPECT_EQ(appform::TextAttribute, kWhiteOnCyan);
+  EXPECT_EQ(appform::console::TextAttribute, kWhiteOnCyan);
 }
 
 TEST(SavePrompt, CapitalYAsksForTheAbbreviationAndWrites) {
@@ -76,7 +76,7 @@ TEST(SavePrompt, CapitalYAsksForTheAbbreviationAndWrites) {
   EXPECT_EQ(o.attrs[66], kLightCyan);
   EXPECT_EQ(o.attrs[68], kLightCyan);
   EXPECT_EQ(o.Row(2), std::string(80, ' '));
-  EXPECT_EQ(appform::TextAttribute, kLightGrey);
+  EXPECT_EQ(appform::console::TextAttribute, kLightGrey);
 }
 
 TEST(SaveFile, NameIsTakenAsTypedInTheCurrentDirectory) {
@@ -187,7 +187,7 @@ pid_t SaveInChild(Harness& h, int saves, void (*answers)()) {
 
 void OtherAnswers() {
   FillCourierAnswers();
-  appform::AnswerStore[0] = "Someone else";
+  appform::forms::AnswerStore[0] = "Someone else";
 }
 
 // A save killed (SIGKILL) at any moment leaves the old file or the new one
@@ -373,16 +373,16 @@ TEST(SaveFile, OnABoardExistingFilesAreKeptAndTheNextFreeNameIsTaken) {
     fs::create_directory(h.dir() / "sub");
     for (const std::string& e : c.existing) WriteBytes(h.dir() / e, "kept " + e);
     h.Line(c.typed);
-    appform::KeepExistingFiles = true;
-    appform::SavedFileNames.clear();
+    appform::forms::KeepExistingFiles = true;
+    appform::forms::SavedFileNames.clear();
     const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
-    appform::KeepExistingFiles = false;
+    appform::forms::KeepExistingFiles = false;
     EXPECT_EQ(o.exit_code, 0) << c.name;
     for (const std::string& e : c.existing) EXPECT_EQ(ReadBytes(h.dir() / e), "kept " + e) << c.name;
     std::string host = c.saved;
     for (char& ch : host) ch = ch == '\\' ? '/' : ch;
     EXPECT_EQ(ReadBytes(h.dir() / host), Golden("courier.app")) << c.name;
-    EXPECT_EQ(appform::SavedFileNames, std::vector<std::string>{c.saved}) << c.name;
+    EXPECT_EQ(appform::forms::SavedFileNames, std::vector<std::string>{c.saved}) << c.name;
     EXPECT_NE(o.Screen().find("saved as " + c.saved + "."), std::string::npos) << c.name << "\n" << o.Screen();
   }
 }
@@ -396,9 +396,9 @@ TEST(SaveFile, OnABoardANameWithNoFreeNumberFails) {
   for (int i = 2; i <= appform::kMaxKeptNumber; ++i) WriteBytes(h.dir() / ("Z-" + std::to_string(i) + ".APP"), "z");
   const std::set<std::string> before = Listing(h.dir());
   h.Line("Z");
-  appform::KeepExistingFiles = true;
+  appform::forms::KeepExistingFiles = true;
   const Outcome o = h.Run([] { appform::WriteApplicationFile(4); });
-  appform::KeepExistingFiles = false;
+  appform::forms::KeepExistingFiles = false;
   EXPECT_EQ(o.exit_code, 5);
   EXPECT_EQ(Listing(h.dir()), before);
 }

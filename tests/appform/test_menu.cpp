@@ -58,7 +58,7 @@ TEST_F(MenuTest, MenuAfterTheTitleWithItemOneHighlighted) {
   ExpectHighlighted(1);
   EXPECT_EQ(appform::CursorColumn(), 1);
   EXPECT_EQ(appform::CursorRow(), 16);
-  EXPECT_EQ(appform::TextAttribute, 0x07);
+  EXPECT_EQ(appform::console::TextAttribute, 0x07);
 }
 
 TEST_F(MenuTest, TitleStaysFourSecondsBeforeTheMenu) {
@@ -111,7 +111,7 @@ TEST_F(MenuTest, FiveLeavesEveryCellAsItWas) {
 TEST_F(MenuTest, QuitThroughItemFiveShowsTheClosingScreen) {
   EXPECT_EQ(Run({kUp, kEnter}), 0);
   EXPECT_EQ(TextAt(m, 27, 2, 27), "Kelvast Application Centers");
-  EXPECT_EQ(appform::TextAttribute, 0x0F);
+  EXPECT_EQ(appform::console::TextAttribute, 0x0F);
   EXPECT_EQ(appform::CursorColumn(), 1);
   EXPECT_EQ(appform::CursorRow(), 1);
   EXPECT_NE(TextAt(m, 26, 14, 29), kItems[4]);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using appform::MusicState;
+namespace music = appform::music;
 using appform::ShortString;
 
 // One note as heard: frequency handed to the tone (0 for a rest; 18 Hz and
@@ -37,8 +37,8 @@ Played Capture(pc::Machine& m) { return {m.speaker_events(), m.now()}; }
 // the console goes back to the test's machine afterwards.
 Played Expected(const std::vector<Heard>& notes, const char* text = nullptr) {
   pc::Machine& previous = appform::ConsoleMachine();
-  const std::uint8_t text_attribute = appform::TextAttribute;
-  const std::uint8_t normal_attribute = appform::NormalAttribute;
+  const std::uint8_t text_attribute = appform::console::TextAttribute;
+  const std::uint8_t normal_attribute = appform::console::NormalAttribute;
   pc::Machine m;
   appform::StartConsole(m);
   for (const Heard& n : notes) {
@@ -50,8 +50,8 @@ Played Expected(const std::vector<Heard>& notes, const char* text = nullptr) {
   if (text != nullptr) appform::AnsiWrite(ShortString(text));
   const Played played = Capture(m);
   appform::StartConsole(previous);
-  appform::TextAttribute = text_attribute;
-  appform::NormalAttribute = normal_attribute;
+  appform::console::TextAttribute = text_attribute;
+  appform::console::NormalAttribute = normal_attribute;
   return played;
 }
 
@@ -74,10 +74,10 @@ class MusicTest : public appform_test::ConsoleTest {
 };
 
 TEST_F(MusicTest, StartsFromTheDefaults) {
-  EXPECT_EQ(MusicState.Octave, 4);
-  EXPECT_EQ(MusicState.Tempo, 120);
-  EXPECT_EQ(MusicState.Style, 0.875);
-  EXPECT_EQ(MusicState.CurrentDuration, 0);
+  EXPECT_EQ(music::MusicState.Octave, 4);
+  EXPECT_EQ(music::MusicState.Tempo, 120);
+  EXPECT_EQ(music::MusicState.Style, 0.875);
+  EXPECT_EQ(music::MusicState.CurrentDuration, 0);
 }
 
 // ---- settings ----------------------------------------------------------------
@@ -96,10 +96,10 @@ class MusicSettingTest : public MusicTest, public ::testing::WithParamInterface<
 TEST_P(MusicSettingTest, Changes) {
   const SettingCase& c = GetParam();
   Play(c.text);
-  EXPECT_EQ(MusicState.Octave, c.octave);
-  EXPECT_DOUBLE_EQ(MusicState.Tempo, c.tempo);
-  EXPECT_DOUBLE_EQ(MusicState.Style, c.style);
-  EXPECT_EQ(MusicState.CurrentDuration, c.duration);
+  EXPECT_EQ(music::MusicState.Octave, c.octave);
+  EXPECT_DOUBLE_EQ(music::MusicState.Tempo, c.tempo);
+  EXPECT_DOUBLE_EQ(music::MusicState.Style, c.style);
+  EXPECT_EQ(music::MusicState.CurrentDuration, c.duration);
   EXPECT_FALSE(m.speaker().on);
 }
 

@@ -52,9 +52,9 @@ TEST_F(ConsoleTest, RandomCrunchedScreensWriteOnlyCellsFromTheStartOn) {
     for (std::size_t i = 0; i < vram.size(); ++i) vram[i] = static_cast<std::uint8_t>(i * 7 + round);
     const std::vector<std::uint8_t> before(vram.begin(), vram.end());
     appform::MoveCursor(1 + static_cast<int>(r.below(80)), 1 + static_cast<int>(r.below(25)));
-    appform::TextAttribute = r.byte();
+    appform::console::TextAttribute = r.byte();
     const int x = appform::CursorColumn(), y = appform::CursorRow();
-    const std::uint8_t attr = appform::TextAttribute;
+    const std::uint8_t attr = appform::console::TextAttribute;
     const std::uint8_t hw_row = m.vga().cursor_row(), hw_col = m.vga().cursor_col();
 
     // Exactly `length` bytes on the heap, so that a read past them is caught.
@@ -75,7 +75,7 @@ TEST_F(ConsoleTest, RandomCrunchedScreensWriteOnlyCellsFromTheStartOn) {
     }
     ASSERT_EQ(appform::CursorColumn(), x);
     ASSERT_EQ(appform::CursorRow(), y);
-    ASSERT_EQ(appform::TextAttribute, attr);
+    ASSERT_EQ(appform::console::TextAttribute, attr);
     ASSERT_EQ(m.vga().cursor_row(), hw_row);
     ASSERT_EQ(m.vga().cursor_col(), hw_col);
   }
@@ -187,7 +187,7 @@ void ExpectConsoleSane(pc::Machine& m, const appform::ShortString& text, int rou
   ASSERT_EQ(m.vga().cursor_col(), appform::CursorColumn() - 1) << where;
   ASSERT_EQ(m.vga().cursor_row(), appform::CursorRow() - 1) << where;
   ASSERT_FALSE(m.speaker().on) << where;
-  const appform::MusicStateRecord& music = appform::MusicState;
+  const appform::MusicStateRecord& music = appform::music::MusicState;
   ASSERT_GE(music.Octave, 1) << where;
   ASSERT_LE(music.Octave, 11) << where;
   ASSERT_TRUE(music.Style == 0.75 || music.Style == 0.875 || music.Style == 1.0) << where;

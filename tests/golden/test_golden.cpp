@@ -83,20 +83,20 @@ void expect_table(const char* name, const std::vector<std::uint64_t>& want, cons
 // `music` the first frame loads a tune of scales and rests and turns it on, as
 // the script's music command would.
 void load_tune() {
-  intro::TuneArea.fill(0);
+  intro::data::TuneArea.fill(0);
   std::size_t at = intro::kTuneHeader;
   constexpr int kEvents = 40;
   for (int i = 0; i < kEvents; ++i) {
-    intro::TuneArea[at] = std::uint8_t(i % 9 == 8 ? 12 : 2 + i % 4);          // octave; 12 rests
-    intro::TuneArea[at + 1] = std::uint8_t(((1 + i % 12) << 4) | (i * 7) % 11);  // note, cut
+    intro::data::TuneArea[at] = std::uint8_t(i % 9 == 8 ? 12 : 2 + i % 4);          // octave; 12 rests
+    intro::data::TuneArea[at + 1] = std::uint8_t(((1 + i % 12) << 4) | (i * 7) % 11);  // note, cut
     const std::uint16_t duration = std::uint16_t(400 + 300 * (i % 5));
-    intro::TuneArea[at + 2] = std::uint8_t(duration & 0xFF);
-    intro::TuneArea[at + 3] = std::uint8_t(duration >> 8);
+    intro::data::TuneArea[at + 2] = std::uint8_t(duration & 0xFF);
+    intro::data::TuneArea[at + 3] = std::uint8_t(duration >> 8);
     at += intro::kTuneEventBytes;
   }
-  intro::TuneArea[20] = kEvents;
+  intro::data::TuneArea[20] = kEvents;
   intro::init_music();
-  intro::music_enabled = 1;
+  intro::music::music_enabled = 1;
 }
 
 std::vector<std::uint64_t> intro_run(bool music) {

@@ -52,7 +52,7 @@ TEST(PictureTest, HeaderIsZeroAndEntryZeroBlack) {
 
 TEST(ScriptTest, BuiltInScriptHasNinePiecesAndEnds) {
   ASSERT_EQ(intro::kScriptLength, 490u);
-  const std::string s(intro::ScrollScript.begin(), intro::ScrollScript.begin() + 490);
+  const std::string s(intro::data::ScrollScript.begin(), intro::data::ScrollScript.begin() + 490);
   EXPECT_EQ(s.substr(484), " [END]");
   std::size_t pieces = 0, at = 0;
   while ((at = s.find("[Ti 8,32]", at)) != std::string::npos) {
@@ -64,15 +64,15 @@ TEST(ScriptTest, BuiltInScriptHasNinePiecesAndEnds) {
     at = next;
   }
   EXPECT_EQ(pieces, 9u);
-  for (std::size_t i = 490; i < intro::kScriptBytes; ++i) ASSERT_EQ(intro::ScrollScript[i], 0);
+  for (std::size_t i = 490; i < intro::kScriptBytes; ++i) ASSERT_EQ(intro::data::ScrollScript[i], 0);
 }
 
 TEST(ExitMessageTest, IsHeldScrambled) {
   intro::load_data();
   std::string plain;
-  for (std::uint8_t b : intro::ExitMessage) plain += char(b ^ intro::kExitMessageKey);
+  for (std::uint8_t b : intro::data::ExitMessage) plain += char(b ^ intro::kExitMessageKey);
   EXPECT_EQ(plain, "Thanks for watching! Now run APPFORM.EXE and join Kelvast. Ciao!");
-  EXPECT_EQ(std::string(intro::ExitMessage.begin(), intro::ExitMessage.end()).find("Kelvast"), std::string::npos);
+  EXPECT_EQ(std::string(intro::data::ExitMessage.begin(), intro::data::ExitMessage.end()).find("Kelvast"), std::string::npos);
 }
 
 TEST(FontTest, BuiltInFontIsBoldAndComplete) {

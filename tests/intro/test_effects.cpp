@@ -27,7 +27,7 @@ class EffectsTest : public IntroTest {
   }
   bool screen_is_picture() {
     for (std::size_t i = 0; i < intro::kPixelBytes; ++i)
-      if (m.vga().vram[i] != intro::PictureRecord[intro::kPixelOffset + i]) return false;
+      if (m.vga().vram[i] != intro::data::PictureRecord[intro::kPixelOffset + i]) return false;
     return true;
   }
   std::uint64_t frames_of(void (*f)()) {
@@ -39,10 +39,10 @@ class EffectsTest : public IntroTest {
 
 TEST_F(EffectsTest, FadeTextPaletteEndsBlackAndUnscramblesTheMessage) {
   ramp_dac();
-  const auto first = intro::ExitMessage[0];
+  const auto first = intro::data::ExitMessage[0];
   const std::uint64_t frames = frames_of(intro::fade_text_palette);
   EXPECT_TRUE(dac_black());
-  EXPECT_EQ(intro::ExitMessage[0], first ^ intro::kExitMessageKey);
+  EXPECT_EQ(intro::data::ExitMessage[0], first ^ intro::kExitMessageKey);
   EXPECT_GE(frames, 63u);
   EXPECT_LE(frames, 65u);
 }
@@ -66,9 +66,9 @@ TEST_F(EffectsTest, MeltFontRightShiftsShapesOnePixelPerStep) {
   intro::save_font_plane(font.data());
   // After one step ('A' row 5), the bits have moved right by one.
   const std::size_t at = 32 * 'A' + 5;
-  intro::save_font_plane(intro::WorkBuffer.data());
-  for (std::size_t i = 0; i < intro::kFontPlaneBytes; ++i) intro::WorkBuffer[i] = std::uint8_t(intro::WorkBuffer[i] >> 1);
-  intro::load_font_plane(intro::WorkBuffer.data());
+  intro::save_font_plane(intro::effects::WorkBuffer.data());
+  for (std::size_t i = 0; i < intro::kFontPlaneBytes; ++i) intro::effects::WorkBuffer[i] = std::uint8_t(intro::effects::WorkBuffer[i] >> 1);
+  intro::load_font_plane(intro::effects::WorkBuffer.data());
   EXPECT_EQ(m.vga().vram[4 * at + 2], font[at] >> 1);
 }
 
@@ -76,7 +76,7 @@ TEST_F(EffectsTest, ExitMessageGoesToRowZeroInGrey) {
   intro::toggle_exit_message();
   intro::show_exit_message();
   for (std::uint16_t j = 0; j < 64; ++j) {
-    EXPECT_EQ(m.read8(0xB800, std::uint16_t(2 * j)), intro::ExitMessage[j]);
+    EXPECT_EQ(m.read8(0xB800, std::uint16_t(2 * j)), intro::data::ExitMessage[j]);
     EXPECT_EQ(m.read8(0xB800, std::uint16_t(2 * j + 1)), 0x07);
   }
   EXPECT_EQ(m.read8(0xB800, 0), 'T');
@@ -101,7 +101,7 @@ TEST_F(EffectsTest, EveryCopyPatternBringsThePictureInItsNumberOfFrames) {
 
 TEST_F(EffectsTest, ClearPictureSparesThePictureOnlyForTheRunningFade) {
   intro::clear_picture(10);
-  EXPECT_TRUE(std::equal(intro::PictureRecord, intro::PictureRecord + intro::kPictureBytes, intro::PictureImage));
+  EXPECT_TRUE(std::equal(intro::data::PictureRecord, intro::data::PictureRecord + intro::kPictureBytes, intro::PictureImage));
   intro::clear_picture(4);
   EXPECT_TRUE(std::all_of(intro::picture_pixels(), intro::picture_pixels() + intro::kPixelBytes,
                           [](std::uint8_t p) { return p == 0; }));
@@ -127,14 +127,14 @@ TEST_F(EffectsTest, FadeOutRunningEndsBlackWithTheBandMoving) {
   intro::load_picture_palette();
   intro::copy_at_once();
   // An active cycler keeps rotating during the fade; it still ends black.
-  intro::CyclerTable.first[0] = 1;
-  intro::CyclerTable.last[0] = 32;
-  intro::CyclerTable.mode[0] = 0;
-  intro::CyclerTable.period[0] = 1;
-  const std::uint16_t row = intro::band_row;
+  intro::effects::CyclerTable.first[0] = 1;
+  intro::effects::CyclerTable.last[0] = 32;
+  intro::effects::CyclerTable.mode[0] = 0;
+  intro::effects::CyclerTable.period[0] = 1;
+  const std::uint16_t row = intro::scroller::band_row;
   intro::fade_out_running();
   EXPECT_TRUE(dac_black());
-  EXPECT_EQ(intro::band_row, row - 62);  // 63 frames: one turn, then 62 rows up
+  EXPECT_EQ(intro::scroller::band_row, row - 62);  // 63 frames: one turn, then 62 rows up
 }
 
 class CyclerTest : public EffectsTest {
@@ -145,10 +145,10 @@ class CyclerTest : public EffectsTest {
     start = m.vga().dac;
   }
   void slot(std::uint8_t first, std::uint8_t last, std::uint8_t mode, std::uint8_t period) {
-    intro::CyclerTable.first[0] = first;
-    intro::CyclerTable.last[0] = last;
-    intro::CyclerTable.mode[0] = mode;
-    intro::CyclerTable.period[0] = period;
+    intro::effects::CyclerTable.first[0] = first;
+    intro::effects::CyclerTable.last[0] = last;
+    intro::effects::CyclerTable.mode[0] = mode;
+    intro::effects::CyclerTable.period[0] = period;
   }
   Dac start;
 };
@@ -188,12 +188,12 @@ TEST_F(CyclerTest, PeriodCountsFramesAndOffSlotsKeepTheirCounter) {
   EXPECT_EQ(m.vga().dac, start);
   intro::step_cyclers();
   EXPECT_EQ(m.vga().dac[2], start[1]);
-  intro::CyclerTable.mode[0] = intro::kCyclerOff;
-  intro::CyclerTable.counter[0] = 2;
+  intro::effects::CyclerTable.mode[0] = intro::kCyclerOff;
+  intro::effects::CyclerTable.counter[0] = 2;
   const Dac now = m.vga().dac;
   for (int i = 0; i < 5; ++i) intro::step_cyclers();
   EXPECT_EQ(m.vga().dac, now);
-  EXPECT_EQ(intro::CyclerTable.counter[0], 2);
+  EXPECT_EQ(intro::effects::CyclerTable.counter[0], 2);
 }
 
 TEST_F(CyclerTest, LongPeriodsCountToTheirFullValue) {
@@ -214,7 +214,7 @@ TEST_F(CyclerTest, EveryEntryMoveIsOneMaskedReadAndWrite) {
   slot(10, 12, 0, 1);
   intro::step_cyclers();  // leave the retrace poll out of the trace
   start_trace();
-  intro::CyclerTable.counter[0] = 0;
+  intro::effects::CyclerTable.counter[0] = 0;
   intro::rotate_up(0);
   const auto seq = accesses();
   // Saved read, two moves, saved write; each bracketed by cli/sti.

@@ -85,7 +85,7 @@ TEST_F(MainTest, StartUpAndShutdownHappenInTheirOrder) {
   EXPECT_EQ(row, 0);
   EXPECT_EQ(col, 0);
   // After the closing fade, the picture is intact (fade-out keeps it).
-  EXPECT_TRUE(std::equal(intro::PictureRecord, intro::PictureRecord + intro::kPictureBytes, intro::PictureImage));
+  EXPECT_TRUE(std::equal(intro::data::PictureRecord, intro::data::PictureRecord + intro::kPictureBytes, intro::PictureImage));
 }
 
 TEST_F(MainTest, AKeyPressedBeforeTheFrameLoopGivesExactlyOneFrame) {
@@ -93,7 +93,7 @@ TEST_F(MainTest, AKeyPressedBeforeTheFrameLoopGivesExactlyOneFrame) {
   EXPECT_EQ(run(), 0);
   // One frame of the loop and 63 of the closing fade: the band starts at row 80,
   // turns in the first frame and rises one row in each of the others.
-  EXPECT_EQ(intro::band_row, 80 - 63);
+  EXPECT_EQ(intro::scroller::band_row, 80 - 63);
   EXPECT_FALSE(m.int16_key_waiting());
 }
 
@@ -113,8 +113,8 @@ TEST_F(MainTest, TheFrameLoopRunsAtTheRetraceUntilTheKey) {
   m.schedule(key_at, pc::key_word(pc::scan::Esc, 0x1B));
   EXPECT_EQ(run(), 0);
   // The scroller has run its frames (the band rose to row 1 and stays there).
-  EXPECT_EQ(intro::band_row, 1);
-  EXPECT_GT(intro::script_cursor, 0);
+  EXPECT_EQ(intro::scroller::band_row, 1);
+  EXPECT_GT(intro::scroller::script_cursor, 0);
   EXPECT_LT(m.now(), key_at + pc::Clock(pc::kPitHz) * 2);
 }
 

@@ -13,18 +13,18 @@ class MusicTest : public IntroTest {
     std::uint16_t duration;
   };
   void tune(std::initializer_list<Event> events) {
-    intro::TuneArea.fill(0);
+    intro::data::TuneArea.fill(0);
     std::size_t at = intro::kTuneHeader;
     for (const Event& e : events) {
-      intro::TuneArea[at] = e.octave;
-      intro::TuneArea[at + 1] = std::uint8_t((e.note << 4) | e.cut);
-      intro::TuneArea[at + 2] = std::uint8_t(e.duration & 0xFF);
-      intro::TuneArea[at + 3] = std::uint8_t(e.duration >> 8);
+      intro::data::TuneArea[at] = e.octave;
+      intro::data::TuneArea[at + 1] = std::uint8_t((e.note << 4) | e.cut);
+      intro::data::TuneArea[at + 2] = std::uint8_t(e.duration & 0xFF);
+      intro::data::TuneArea[at + 3] = std::uint8_t(e.duration >> 8);
       at += 4;
     }
-    intro::TuneArea[20] = std::uint8_t(events.size());
+    intro::data::TuneArea[20] = std::uint8_t(events.size());
     intro::init_music();
-    intro::music_enabled = 1;
+    intro::music::music_enabled = 1;
   }
   // Runs n ticks of the handler; returns whether the speaker sounded after each.
   std::vector<bool> ticks(int n) {
@@ -56,7 +56,7 @@ TEST_F(MusicTest, CutFiveSoundsHalfOfTenTicks) {
   tune({{3, 1, 5, 480}, {3, 5, 0, 480}});
   const std::vector<bool> on = ticks(11);
   EXPECT_EQ(on, (std::vector<bool>{true, true, true, true, true, false, false, false, false, false, true}));
-  EXPECT_EQ(intro::event_index, 1);
+  EXPECT_EQ(intro::music::event_index, 1);
 }
 
 TEST_F(MusicTest, RestsAndShortEvents) {
@@ -69,34 +69,34 @@ TEST_F(MusicTest, RestsAndShortEvents) {
 TEST_F(MusicTest, TuneRepeatsWithoutAPause) {
   tune({{3, 1, 0, 48}, {3, 5, 0, 48}});
   ticks(2);
-  EXPECT_EQ(intro::event_index, 1);
+  EXPECT_EQ(intro::music::event_index, 1);
   ticks(1);
-  EXPECT_EQ(intro::event_index, 0);
+  EXPECT_EQ(intro::music::event_index, 0);
   EXPECT_TRUE(m.speaker().on);
 }
 
 TEST_F(MusicTest, MusicOffStandsStillAndSilences) {
   tune({{3, 1, 0, 480}});
   ticks(3);
-  intro::music_enabled = 0;
-  const std::uint16_t count = intro::tick_count;
+  intro::music::music_enabled = 0;
+  const std::uint16_t count = intro::music::tick_count;
   EXPECT_EQ(ticks(4), (std::vector<bool>{false, false, false, false}));
-  EXPECT_EQ(intro::tick_count, count);
+  EXPECT_EQ(intro::music::tick_count, count);
 }
 
 TEST_F(MusicTest, EmptyTuneStaysSilent) {
-  intro::TuneArea.fill(0);
+  intro::data::TuneArea.fill(0);
   intro::init_music();
-  intro::music_enabled = 1;
+  intro::music::music_enabled = 1;
   EXPECT_EQ(ticks(10), std::vector<bool>(10, false));
 }
 
 TEST_F(MusicTest, OutOfRangeFieldsAreHarmless) {
   tune({{200, 1, 15, 65535}, {3, 1, 12, 480}});
-  intro::TuneArea[20] = 0xFF;
-  intro::TuneArea[21] = 0xFF;  // more events than the area holds
+  intro::data::TuneArea[20] = 0xFF;
+  intro::data::TuneArea[21] = 0xFF;  // more events than the area holds
   intro::init_music();
-  EXPECT_EQ(intro::event_count, intro::kMaxTuneEvents);
+  EXPECT_EQ(intro::music::event_count, intro::kMaxTuneEvents);
   for (int i = 0; i < 3000; ++i) intro::music_tick(m);
   SUCCEED();
 }

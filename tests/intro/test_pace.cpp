@@ -36,15 +36,15 @@ class PaceTest : public IntroTest {
   }
   void script(const std::string& s) {
     const std::string text = s + "[END]";
-    intro::ScrollScript.fill(0);
-    std::memcpy(intro::ScrollScript.data(), text.data(), text.size());
-    intro::script_cursor = -1;
+    intro::data::ScrollScript.fill(0);
+    std::memcpy(intro::data::ScrollScript.data(), text.data(), text.size());
+    intro::scroller::script_cursor = -1;
   }
   void slot(std::uint8_t first, std::uint8_t last, std::uint8_t period) {
-    intro::CyclerTable.first[0] = first;
-    intro::CyclerTable.last[0] = last;
-    intro::CyclerTable.mode[0] = 0;
-    intro::CyclerTable.period[0] = period;
+    intro::effects::CyclerTable.first[0] = first;
+    intro::effects::CyclerTable.last[0] = last;
+    intro::effects::CyclerTable.mode[0] = 0;
+    intro::effects::CyclerTable.period[0] = period;
   }
   // One pass of the frame loop, as the intro's main routine runs it.
   void pass() {
@@ -86,7 +86,7 @@ TEST_F(PaceTest, TheLoopRunsOncePerFrameWhateverTheScriptDoes) {
     constexpr int kPasses = 140;
     int glyphs = 0;
     for (int i = 0; i < kPasses; ++i) {
-      if (intro::pixels_since_glyph >= 7) ++glyphs;
+      if (intro::scroller::pixels_since_glyph >= 7) ++glyphs;
       pass();
     }
     EXPECT_EQ(m.frame_number() - start, std::uint64_t(kPasses)) << c.what;
@@ -108,7 +108,7 @@ TEST_F(PaceTest, ACyclerRotatesEveryPeriodFrames) {
     for (std::size_t e = 0; e < 256; ++e) m.vga().dac[e] = {std::uint8_t(e % 64), std::uint8_t(e / 4), 0};
     slot(c.first, c.last, c.period);
     pass();
-    intro::CyclerTable.counter[0] = 0;
+    intro::effects::CyclerTable.counter[0] = 0;
     std::vector<std::uint64_t> rotations;
     const std::uint64_t start = m.frame_number();
     auto seen = m.vga().dac[c.first];

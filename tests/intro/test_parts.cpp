@@ -157,9 +157,9 @@ TEST(ReplacedParts, ARunUsesThemAndTheBuiltInOnesComeBack) {
   parts.tune = bytes;
   intro::replace_parts(parts);
   intro::load_program_image();
-  EXPECT_EQ(std::memcmp(intro::ScrollScript.data(), "NEW TEXT[END]", 14), 0);
-  EXPECT_EQ(intro::TuneArea[intro::kTuneEventCountOffset], 1);
-  EXPECT_EQ(intro::music_enabled, 1);
+  EXPECT_EQ(std::memcmp(intro::data::ScrollScript.data(), "NEW TEXT[END]", 14), 0);
+  EXPECT_EQ(intro::data::TuneArea[intro::kTuneEventCountOffset], 1);
+  EXPECT_EQ(intro::music::music_enabled, 1);
   EXPECT_EQ(intro::effect_settings().appear, 0);
 
   pc::Machine m;
@@ -169,9 +169,9 @@ TEST(ReplacedParts, ARunUsesThemAndTheBuiltInOnesComeBack) {
 
   intro::replace_parts({});
   intro::load_program_image();
-  EXPECT_EQ(std::memcmp(intro::ScrollScript.data(), "[Ti 8,32]KELVAST", 16), 0);
-  EXPECT_EQ(intro::TuneArea[intro::kTuneEventCountOffset], 0);
-  EXPECT_EQ(intro::music_enabled, 0);
+  EXPECT_EQ(std::memcmp(intro::data::ScrollScript.data(), "[Ti 8,32]KELVAST", 16), 0);
+  EXPECT_EQ(intro::data::TuneArea[intro::kTuneEventCountOffset], 0);
+  EXPECT_EQ(intro::music::music_enabled, 0);
   EXPECT_EQ(intro::effect_settings().appear, intro::AppearTransition);
 }
 

@@ -72,16 +72,16 @@ void RandomScript(Random& r) {
     }
   }
   s.resize(std::min(s.size(), intro::kScriptBytes));
-  intro::ScrollScript.fill(0);
-  std::copy(s.begin(), s.end(), intro::ScrollScript.begin());
-  intro::script_cursor = -1;
+  intro::data::ScrollScript.fill(0);
+  std::copy(s.begin(), s.end(), intro::data::ScrollScript.begin());
+  intro::scroller::script_cursor = -1;
 }
 
 void RandomTune(Random& r) {
-  for (std::uint8_t& b : intro::TuneArea) b = r.byte();
+  for (std::uint8_t& b : intro::data::TuneArea) b = r.byte();
   // Mostly events of sane lengths, so that notes change within a run.
   for (std::size_t at = intro::kTuneHeader + 2; at + 1 < intro::kTuneBytes; at += intro::kTuneEventBytes)
-    if (r.below(4) != 0) intro::TuneArea[at + 1] = 0;
+    if (r.below(4) != 0) intro::data::TuneArea[at + 1] = 0;
   intro::init_music();
 }
 
@@ -100,10 +100,10 @@ TEST_F(RandomInputTest, RandomScriptsTunesAndPicturesRunFramesSafely) {
   auto& vram = m.vga().vram;
   for (int round = 0; round < 24; ++round) {
     intro::load_program_image();
-    for (std::uint8_t& b : intro::PictureRecord) b = r.byte();
+    for (std::uint8_t& b : intro::data::PictureRecord) b = r.byte();
     RandomScript(r);
     RandomTune(r);
-    intro::music_enabled = 1;
+    intro::music::music_enabled = 1;
     intro::select_font();
     for (std::size_t i = 64000; i < vram.size(); ++i) vram[i] = static_cast<std::uint8_t>(i + round);
     std::vector<std::uint8_t> before(vram.size());
@@ -116,16 +116,16 @@ TEST_F(RandomInputTest, RandomScriptsTunesAndPicturesRunFramesSafely) {
 
       const std::string where = "round " + std::to_string(round) + " frame " + std::to_string(frame);
       // The band's 34 rows lie on the screen; nothing else changes.
-      const std::size_t top = std::min<std::size_t>(intro::band_row, intro::kScreenHeight - intro::kBandRows);
+      const std::size_t top = std::min<std::size_t>(intro::scroller::band_row, intro::kScreenHeight - intro::kBandRows);
       const auto band_begin = std::ptrdiff_t(top * intro::kScreenWidth);
       const auto band_end = std::ptrdiff_t((top + intro::kBandRows) * intro::kScreenWidth);
       ASSERT_TRUE(std::equal(vram.begin(), vram.begin() + band_begin, before.begin())) << where;
       ASSERT_TRUE(std::equal(vram.begin() + band_end, vram.end(), before.begin() + band_end)) << where;
-      ASSERT_GE(intro::script_cursor, -1) << where;
-      ASSERT_LT(intro::script_cursor, std::int16_t(intro::kScriptBytes)) << where;
-      ASSERT_LE(intro::event_count, intro::kMaxTuneEvents) << where;
-      ASSERT_TRUE(intro::event_index == intro::kNoEvent ||
-                  intro::event_index < std::max<std::uint16_t>(intro::event_count, 1))
+      ASSERT_GE(intro::scroller::script_cursor, -1) << where;
+      ASSERT_LT(intro::scroller::script_cursor, std::int16_t(intro::kScriptBytes)) << where;
+      ASSERT_LE(intro::music::event_count, intro::kMaxTuneEvents) << where;
+      ASSERT_TRUE(intro::music::event_index == intro::kNoEvent ||
+                  intro::music::event_index < std::max<std::uint16_t>(intro::music::event_count, 1))
           << where;
       for (const auto& entry : m.vga().dac)
         for (std::uint8_t c : entry) ASSERT_LE(c, 63) << where;
@@ -140,14 +140,14 @@ TEST_F(RandomInputTest, ScriptOfOnlyCommandsStillEndsTheFrame) {
     intro::load_program_image();
     intro::select_font();
     for (std::size_t at = 0; at + command.size() <= intro::kScriptBytes; at += command.size())
-      std::copy(command.begin(), command.end(), intro::ScrollScript.begin() + std::ptrdiff_t(at));
-    intro::script_cursor = -1;
+      std::copy(command.begin(), command.end(), intro::data::ScrollScript.begin() + std::ptrdiff_t(at));
+    intro::scroller::script_cursor = -1;
     for (int frame = 0; frame < 8; ++frame) {
       intro::advance_scroller();
       intro::bounce_band();
       intro::compose_band();
     }
-    EXPECT_LT(intro::script_cursor, std::int16_t(intro::kScriptBytes)) << command;
+    EXPECT_LT(intro::scroller::script_cursor, std::int16_t(intro::kScriptBytes)) << command;
   }
 }
 

@@ -15,9 +15,9 @@ namespace {
 class ScrollerTest : public IntroTest {
  protected:
   void script(const std::string& s) {
-    intro::ScrollScript.fill(0);
-    std::memcpy(intro::ScrollScript.data(), s.data(), s.size());
-    intro::script_cursor = -1;
+    intro::data::ScrollScript.fill(0);
+    std::memcpy(intro::data::ScrollScript.data(), s.data(), s.size());
+    intro::scroller::script_cursor = -1;
   }
   // The plain characters the script gives, until the end mark or n of them.
   std::string read_plain(std::size_t n = 100) {
@@ -54,29 +54,29 @@ TEST_F(ScrollerTest, ArgumentsEndAtCommaOrBracket) {
   script("[Ti 8, 32]A[END]");
   EXPECT_EQ(read_plain(), "A");
   // Start colour 0: the diamond centre gets colour 0, the corner 18.
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[8 * 15 + 3], 0);
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[0], 18);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[8 * 15 + 3], 0);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[0], 18);
 }
 
 TEST_F(ScrollerTest, IncreasingColoursWrapInEightBits) {
   script("[Ti 0,250]A[END]");
   read_plain();
   // Pattern 0: slot 31 - r. Row 31 has slot 0 -> 250; row 26 slot 5 -> 255; row 25 slot 6 -> 0.
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[8 * 31], 250);
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[8 * 26], 255);
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[8 * 25], 0);
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[0], 25);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[8 * 31], 250);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[8 * 26], 255);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[8 * 25], 0);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[0], 25);
 }
 
 TEST_F(ScrollerTest, BuiltInScriptGivesTheDiamondInColours32To50) {
   intro::load_data();
-  intro::script_cursor = -1;
+  intro::scroller::script_cursor = -1;
   const std::string first = read_plain(5);
   EXPECT_EQ(first, "KELVA");
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[8 * 15 + 3], 32);
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[8 * 16 + 4], 32);
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[0], 50);
-  EXPECT_EQ(intro::ScrollerStyle.ColourTable[8 * 31 + 7], 50);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[8 * 15 + 3], 32);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[8 * 16 + 4], 32);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[0], 50);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[8 * 31 + 7], 50);
 }
 
 TEST_F(ScrollerTest, GivenColoursTakeOnePerSlot) {
@@ -87,7 +87,7 @@ TEST_F(ScrollerTest, GivenColoursTakeOnePerSlot) {
   }
   script(s + "]A[END]");
   EXPECT_EQ(read_plain(), "A");
-  for (int c = 0; c < 8; ++c) EXPECT_EQ(intro::ScrollerStyle.ColourTable[std::size_t(8 * 9 + c)], 100 + c);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(intro::scroller::ScrollerStyle.ColourTable[std::size_t(8 * 9 + c)], 100 + c);
 }
 
 TEST_F(ScrollerTest, TextCommandsSetTheStyle) {
@@ -102,8 +102,8 @@ TEST_F(ScrollerTest, TextCommandsSetTheStyle) {
     intro::reset_scroller();
     script(std::string(c.script) + "A[END]");
     EXPECT_EQ(read_plain(), "A") << c.script;
-    EXPECT_EQ(intro::ScrollerStyle.scroll_step, c.step) << c.script;
-    EXPECT_EQ(intro::ScrollerStyle.bounce_direction, c.direction) << c.script;
+    EXPECT_EQ(intro::scroller::ScrollerStyle.scroll_step, c.step) << c.script;
+    EXPECT_EQ(intro::scroller::ScrollerStyle.bounce_direction, c.direction) << c.script;
   }
 }
 
@@ -119,9 +119,9 @@ TEST_F(ScrollerTest, FontSelectionSetsHeightAndOffset) {
     intro::select_font();
     script(std::string(c.script) + "A[END]");
     read_plain();
-    EXPECT_EQ(intro::ScrollerStyle.cell_height, c.height) << c.script;
-    EXPECT_EQ(intro::ScrollerStyle.vertical_offset, c.offset) << c.script;
-    EXPECT_NE(intro::ScrollerStyle.glyph_source, nullptr) << c.script;
+    EXPECT_EQ(intro::scroller::ScrollerStyle.cell_height, c.height) << c.script;
+    EXPECT_EQ(intro::scroller::ScrollerStyle.vertical_offset, c.offset) << c.script;
+    EXPECT_NE(intro::scroller::ScrollerStyle.glyph_source, nullptr) << c.script;
   }
 }
 
@@ -129,18 +129,18 @@ TEST_F(ScrollerTest, CyclerPaletteMusicAndScreenCommands) {
   m.int10_set_mode(0x13);
   script("[Cc 3,1,32,1,5][Cs 4,9][Pc 7,1,2,3][M 2][Sb 0]A[Sb 1][M 0]B[END]");
   EXPECT_EQ(read_plain(1), "A");
-  EXPECT_EQ(intro::CyclerTable.first[3], 1);
-  EXPECT_EQ(intro::CyclerTable.last[3], 32);
-  EXPECT_EQ(intro::CyclerTable.mode[3], 1);
-  EXPECT_EQ(intro::CyclerTable.period[3], 5);
-  EXPECT_EQ(intro::CyclerTable.period[4], 9);
+  EXPECT_EQ(intro::effects::CyclerTable.first[3], 1);
+  EXPECT_EQ(intro::effects::CyclerTable.last[3], 32);
+  EXPECT_EQ(intro::effects::CyclerTable.mode[3], 1);
+  EXPECT_EQ(intro::effects::CyclerTable.period[3], 5);
+  EXPECT_EQ(intro::effects::CyclerTable.period[4], 9);
   EXPECT_EQ(m.vga().dac[7], (std::array<std::uint8_t, 3>{1, 2, 3}));
-  EXPECT_EQ(intro::music_enabled, 1);
-  EXPECT_EQ(intro::event_index, intro::kNoEvent);
+  EXPECT_EQ(intro::music::music_enabled, 1);
+  EXPECT_EQ(intro::music::event_index, intro::kNoEvent);
   EXPECT_TRUE(m.vga().screen_off());
   EXPECT_EQ(read_plain(1), "B");
   EXPECT_FALSE(m.vga().screen_off());
-  EXPECT_EQ(intro::music_enabled, 0);
+  EXPECT_EQ(intro::music::music_enabled, 0);
 }
 
 TEST_F(ScrollerTest, PaletteRestoreBringsBackThePicturesColours) {
@@ -164,18 +164,18 @@ TEST_F(ScrollerTest, OutOfRangeArgumentsStayInsideTheTables) {
   script("[Cc 99,1,2,0,1][Tf 200][Tg 77,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19][Ti 12,5][Pr 300,5][Pr 0,0]A[END]");
   EXPECT_EQ(read_plain(1), "A");
   intro::select_font();
-  EXPECT_NE(intro::ScrollerStyle.glyph_source, nullptr);
+  EXPECT_NE(intro::scroller::ScrollerStyle.glyph_source, nullptr);
 }
 
 TEST_F(ScrollerTest, ScriptWithoutEndMarkStartsOver) {
   script("");
-  std::fill(intro::ScrollScript.begin(), intro::ScrollScript.end(), std::uint8_t('x'));
+  std::fill(intro::data::ScrollScript.begin(), intro::data::ScrollScript.end(), std::uint8_t('x'));
   for (int i = 0; i < 20000; ++i) intro::read_script_char();
-  EXPECT_GE(intro::script_cursor, 0);
-  EXPECT_LT(intro::script_cursor, std::int16_t(intro::kScriptBytes));
+  EXPECT_GE(intro::scroller::script_cursor, 0);
+  EXPECT_LT(intro::scroller::script_cursor, std::int16_t(intro::kScriptBytes));
   // An argument that never ends reads at most the whole area once.
   script("[Tc 12345678");
-  std::fill(intro::ScrollScript.begin() + 12, intro::ScrollScript.end(), std::uint8_t('9'));
+  std::fill(intro::data::ScrollScript.begin() + 12, intro::data::ScrollScript.end(), std::uint8_t('9'));
   intro::run_commands(intro::read_script_char());
 }
 
@@ -199,63 +199,63 @@ TEST_F(BandTest, FirstGlyphShowsAtTheRightEdgeInTheFirstFrame) {
   frame();
   // 'H' doubled: glyph columns 318 and 319 (steps of 2) hold its left edge.
   bool ink = false;
-  for (std::size_t r = 1; r <= 32; ++r) ink = ink || intro::BandBuffer[r][318] == 40;
+  for (std::size_t r = 1; r <= 32; ++r) ink = ink || intro::scroller::BandBuffer[r][318] == 40;
   EXPECT_TRUE(ink);
   for (std::size_t x = 0; x < 328; ++x) {
-    EXPECT_EQ(intro::BandBuffer[0][x], 0);
-    EXPECT_EQ(intro::BandBuffer[33][x], 0);
+    EXPECT_EQ(intro::scroller::BandBuffer[0][x], 0);
+    EXPECT_EQ(intro::scroller::BandBuffer[33][x], 0);
   }
-  EXPECT_EQ(intro::pixels_since_glyph, 2);
-  EXPECT_EQ(intro::band_row, 80);  // turned at once: bounds 0 and 0
+  EXPECT_EQ(intro::scroller::pixels_since_glyph, 2);
+  EXPECT_EQ(intro::scroller::band_row, 80);  // turned at once: bounds 0 and 0
 }
 
 TEST_F(BandTest, GlyphsComeEveryFourthFrameAtStepTwo) {
   script("ABCDEFGH[END]");
   int glyphs = 0;
   for (int f = 0; f < 16; ++f) {
-    if (intro::pixels_since_glyph >= 7) ++glyphs;
+    if (intro::scroller::pixels_since_glyph >= 7) ++glyphs;
     frame();
   }
   EXPECT_EQ(glyphs, 4);
-  EXPECT_EQ(intro::script_cursor, 3);
+  EXPECT_EQ(intro::scroller::script_cursor, 3);
 }
 
 TEST_F(BandTest, BandRisesToRowOneAndStays) {
   intro::load_data();
   for (int f = 0; f < 79; ++f) frame();
-  EXPECT_EQ(intro::band_row, 2);
+  EXPECT_EQ(intro::scroller::band_row, 2);
   frame();
-  EXPECT_EQ(intro::band_row, 1);
+  EXPECT_EQ(intro::scroller::band_row, 1);
   for (int f = 0; f < 5; ++f) frame();
-  EXPECT_EQ(intro::band_row, 1);
+  EXPECT_EQ(intro::scroller::band_row, 1);
 }
 
 TEST_F(BandTest, BounceBetweenBounds) {
-  intro::ScrollerStyle.band_top = 20;
-  intro::ScrollerStyle.band_bottom = 60;
-  intro::band_row = 30;
+  intro::scroller::ScrollerStyle.band_top = 20;
+  intro::scroller::ScrollerStyle.band_bottom = 60;
+  intro::scroller::band_row = 30;
   std::uint16_t lo = 999, hi = 0;
   for (int f = 0; f < 200; ++f) {
     intro::bounce_band();
-    lo = std::min(lo, intro::band_row);
-    hi = std::max(hi, intro::band_row);
+    lo = std::min(lo, intro::scroller::band_row);
+    hi = std::max(hi, intro::scroller::band_row);
   }
   EXPECT_EQ(lo, 21);
   EXPECT_EQ(hi, 59);
-  intro::ScrollerStyle.bounce_direction = 4;
-  const std::uint16_t row = intro::band_row;
+  intro::scroller::ScrollerStyle.bounce_direction = 4;
+  const std::uint16_t row = intro::scroller::band_row;
   intro::bounce_band();
-  EXPECT_EQ(intro::band_row, row);
+  EXPECT_EQ(intro::scroller::band_row, row);
 }
 
 TEST_F(BandTest, ComposeLaysTheBandOverFreshPictureRows) {
-  intro::band_row = 50;
-  intro::ScrollerStyle.bounce_direction = 4;
-  for (auto& row : intro::BandBuffer) row.fill(0);
-  intro::BandBuffer[5][100] = 45;
-  intro::BandBuffer[5][319] = 45;
-  intro::BandBuffer[5][10] = 45;
-  intro::ScrollerStyle.column_left = 50;
+  intro::scroller::band_row = 50;
+  intro::scroller::ScrollerStyle.bounce_direction = 4;
+  for (auto& row : intro::scroller::BandBuffer) row.fill(0);
+  intro::scroller::BandBuffer[5][100] = 45;
+  intro::scroller::BandBuffer[5][319] = 45;
+  intro::scroller::BandBuffer[5][10] = 45;
+  intro::scroller::ScrollerStyle.column_left = 50;
   intro::compose_band();
   EXPECT_EQ(screen(100, 55), 45);
   EXPECT_EQ(screen(319, 55), intro::picture_pixels()[55 * 320 + 319]);  // column_right 319 is exclusive
@@ -265,8 +265,8 @@ TEST_F(BandTest, ComposeLaysTheBandOverFreshPictureRows) {
 }
 
 TEST_F(BandTest, MaskColoursShowThroughTheText) {
-  intro::band_row = 50;
-  for (auto& row : intro::BandBuffer) row.fill(45);
+  intro::scroller::band_row = 50;
+  for (auto& row : intro::scroller::BandBuffer) row.fill(45);
   const std::uint8_t colour = intro::picture_pixels()[60 * 320 + 100];
   script("[Tm " + std::to_string(colour) + ",300,300,300,300,300,300,300]A[END]");
   read_plain();
@@ -278,12 +278,12 @@ TEST_F(BandTest, MaskColoursShowThroughTheText) {
 }
 
 TEST_F(BandTest, BandStaysOnTheScreenWhateverTheBounds) {
-  intro::band_row = 190;
-  intro::ScrollerStyle.bounce_direction = 4;
-  intro::ScrollerStyle.column_right = 5000;
-  intro::ScrollerStyle.vertical_offset = 30;
+  intro::scroller::band_row = 190;
+  intro::scroller::ScrollerStyle.bounce_direction = 4;
+  intro::scroller::ScrollerStyle.column_right = 5000;
+  intro::scroller::ScrollerStyle.vertical_offset = 30;
   intro::render_glyph_column('A');
-  for (std::size_t c = 0; c < 8; ++c) EXPECT_EQ(intro::GlyphColumn[33][c], 0);
+  for (std::size_t c = 0; c < 8; ++c) EXPECT_EQ(intro::scroller::GlyphColumn[33][c], 0);
   intro::compose_band();
   SUCCEED();
 }
@@ -291,11 +291,11 @@ TEST_F(BandTest, BandStaysOnTheScreenWhateverTheBounds) {
 TEST_F(BandTest, SingleHeightRomFontSitsInTheMiddleRows) {
   script("[Tf 0][Td 0][Tc 40]A[END]");
   read_plain();
-  EXPECT_EQ(intro::ScrollerStyle.vertical_offset, 12);
+  EXPECT_EQ(intro::scroller::ScrollerStyle.vertical_offset, 12);
   intro::render_glyph_column('H');
   int inked_rows = 0;
   for (std::size_t r = 0; r < 34; ++r) {
-    const bool inked = std::any_of(intro::GlyphColumn[r].begin(), intro::GlyphColumn[r].end(),
+    const bool inked = std::any_of(intro::scroller::GlyphColumn[r].begin(), intro::scroller::GlyphColumn[r].end(),
                                    [](std::uint8_t p) { return p != 0; });
     if (inked) {
       ++inked_rows;

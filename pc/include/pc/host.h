@@ -172,7 +172,7 @@ class HostFace {
  protected:
   HostFace() = default;
   ~HostFace() = default;
-  Board* board_ = nullptr;
+  Motherboard* motherboard_ = nullptr;
 
  private:
   friend ProgramEnd run_program(Machine& m, int (*main_routine)(Machine&));

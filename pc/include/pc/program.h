@@ -27,7 +27,7 @@ inline constexpr Clock kVideoWriteEighths = 4;   // a write into video memory (A
                                                  // word written alone, or each word of a block copy
 
 class Machine;
-struct Board;
+struct Motherboard;
 
 // An interrupt vector. The default vectors point at a handler that does nothing.
 using InterruptHandler = void (*)(Machine&);
@@ -145,7 +145,7 @@ class ProgramFace {
  protected:
   ProgramFace() = default;
   ~ProgramFace() = default;
-  Board* board_ = nullptr;
+  Motherboard* motherboard_ = nullptr;
 };
 
 // Scan codes of the keys the backends translate (set 1, as the BIOS reports them).
