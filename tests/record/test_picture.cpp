@@ -130,6 +130,33 @@ TEST(FrameIndexer, FilteredPicturesAreTheSameRunToRunAndTheirPaletteComesNear) {
     ASSERT_LE(std::abs(int(p.colour(i) & 0xFF) - int(p.rgb[i] & 0xFF)), 8) << i;
 }
 
+// An indexer for colour outputs alone gives the same exact colours, also
+// after rows changed and after a new palette; whole multiples keep indices.
+TEST(FrameIndexer, ColoursOnlyGivesTheSameColours) {
+  const record::Palette pal = grey_palette();
+  for (const record::Size size : {record::Size{640, 480}, record::Size{720, 540}, record::Size{640, 400}}) {
+    pc::Frame f = test_frame(320, 200, pal);
+    record::FrameIndexer full(size), colours(size, true);
+    full.update(f, pal, nullptr);
+    colours.update(f, pal, nullptr);
+    EXPECT_EQ(colours.picture().rgb, full.picture().rgb);
+    std::vector<std::uint8_t> rows(200, 0);
+    for (int x = 0; x < 160; ++x) f.pixels[std::size_t(50 * 320 + x)] = rgba(pal[9]);
+    rows[50] = 1;
+    record::Palette other = pal;
+    for (const record::Palette* p : {&pal, static_cast<const record::Palette*>(&other)}) {
+      full.update(f, *p, &rows);
+      colours.update(f, *p, &rows);
+      EXPECT_EQ(colours.picture().rgb, full.picture().rgb);
+      EXPECT_EQ(colours.changed_rows(), full.changed_rows());
+      if (size.height == 400) {
+        EXPECT_EQ(colours.picture().pixels, full.picture().pixels);
+      }
+      other[9] = 0x102030;
+    }
+  }
+}
+
 TEST(FrameIndexer, ColoursOutsideTheDacTakeSlotsThePictureDoesNotUse) {
   const record::Palette pal = grey_palette();
   pc::Frame f = test_frame(32, 8, pal);

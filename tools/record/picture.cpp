@@ -255,6 +255,16 @@ FrameIndexer::PairBlends& FrameIndexer::pair_blends(int weight) {
   return t;
 }
 
+// Two colours mixed by the shares w[0] and w[1] (kUnit in all).
+std::uint32_t FrameIndexer::blend(std::uint32_t u, std::uint32_t v, const int* w) {
+  constexpr std::uint32_t kHalf = 1u << (kShift - 1);
+  std::uint32_t mix = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    mix |= ((std::uint32_t(w[0]) * ((u >> shift) & 0xFFu) + std::uint32_t(w[1]) * ((v >> shift) & 0xFFu) + kHalf) >>
+            kShift) << shift;
+  return mix;
+}
+
 // Output index `index` with colour `rgb` at the n pixels from p of the
 // filtered picture, counting the pixels each index shows. The vectors' data
 // are held in locals: stores of pixels may alias any member.
@@ -306,12 +316,17 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
   const std::uint8_t* was_b = rn == 2 ? was_a + sw : was_a;
   const std::uint8_t* pixels = picture_.pixels.data() + row;
   const std::uint32_t* colours = picture_.rgb.data() + row;
-  constexpr std::uint32_t kHalf = 1u << (kShift - 1);
   for (std::size_t c = 0; c < sw; ++c) {
     const std::uint8_t i = a[c], j = b[c];
     if (!renumbering_ && i == was_a[c] && j == was_b[c]) {
       const std::size_t x = std::size_t(first_out[c]);
-      if (picture_.palette[pixels[x]] == colours[x]) continue;
+      if (colours_only_ || picture_.palette[pixels[x]] == colours[x]) continue;
+    }
+    if (colours_only_) {
+      const std::uint32_t mix = i == j ? source_[i] : blend(source_[i], source_[j], rw);
+      std::fill(picture_.rgb.begin() + std::ptrdiff_t(row) + first_out[c],
+                picture_.rgb.begin() + std::ptrdiff_t(row) + last_out[c] + 1, mix);
+      continue;
     }
     std::uint8_t index = 0;
     std::uint32_t rgb = 0;
@@ -325,11 +340,7 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
       PairBlends& t = *blends;
       const std::size_t pair = std::size_t(i) << 8 | j;
       if (t.stamps[pair] != t.stamp) {
-        const std::uint32_t u = source_[i], v = source_[j];
-        std::uint32_t mix = 0;
-        for (int shift = 0; shift < 24; shift += 8)
-          mix |= ((std::uint32_t(rw[0]) * ((u >> shift) & 0xFFu) + std::uint32_t(rw[1]) * ((v >> shift) & 0xFFu) +
-                   kHalf) >> kShift) << shift;
+        const std::uint32_t mix = blend(source_[i], source_[j], rw);
         t.rgb[pair] = mix;
         t.index[pair] = blend_index(mix);
         t.generation[pair] = generation_;
@@ -369,7 +380,7 @@ void FrameIndexer::filter_row(int y) {
     const std::uint8_t* top = indices_.data() + at;
     // Over the same frame pixels as before, a pixel whose index holds its
     // exact colour stays (see filter_repeated_columns).
-    if (!renumbering_ && picture_.palette[pixels[x]] == colours[x]) {
+    if (!renumbering_ && (colours_only_ || picture_.palette[pixels[x]] == colours[x])) {
       const std::uint8_t* was = shown_indices_.data() + at;
       bool same = true;
       for (int r = 0; r < rn && same; ++r)
@@ -398,6 +409,10 @@ void FrameIndexer::filter_row(int y) {
       constexpr std::uint64_t kHalf = std::uint64_t(1) << (2 * kShift - 1);
       rgb = std::uint32_t((red + kHalf) >> (2 * kShift)) << 16 | std::uint32_t((green + kHalf) >> (2 * kShift)) << 8 |
             std::uint32_t((blue + kHalf) >> (2 * kShift));
+    }
+    if (colours_only_) {
+      picture_.rgb[std::size_t(y) * w + x] = rgb;
+      continue;
     }
     std::uint8_t index = 0;
     if (one) {

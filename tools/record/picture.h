@@ -57,7 +57,11 @@ Palette dac_palette(const pc::Machine& m);
 // blends left over take the nearest colour it has.
 class FrameIndexer {
  public:
-  explicit FrameIndexer(std::optional<Size> size = std::nullopt) : size_(size) {}
+  // `colours_only`: the outputs read a filtered picture's exact colours
+  // (picture().rgb) alone, so its indices are not worked out (they stay 0);
+  // whole multiples keep their indices.
+  explicit FrameIndexer(std::optional<Size> size = std::nullopt, bool colours_only = false)
+      : size_(size), colours_only_(colours_only) {}
 
   // `frame` is the picture the monitor shows and `palette` the DAC it was
   // drawn through; every colour of a VGA picture is a DAC colour, except
@@ -90,12 +94,14 @@ class FrameIndexer {
   void filter_row(int y);  // output row y of the filtered picture
   void filter_repeated_columns(int y, int r0, int rn, const int* rw);
   void put(std::size_t p, std::size_t n, std::uint8_t index, std::uint32_t rgb);
+  static std::uint32_t blend(std::uint32_t u, std::uint32_t v, const int* w);
   std::uint8_t pure_index(std::uint8_t index);
   std::uint8_t blend_index(std::uint32_t rgb);
   void forget_blend(std::size_t index);
   void rebuild_output_lookup();
 
   std::optional<Size> size_;
+  bool colours_only_ = false;
   IndexedPicture picture_;
   std::vector<std::uint8_t> changed_;
   Palette dac_{};

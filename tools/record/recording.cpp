@@ -23,7 +23,8 @@ int png_threads(int asked) {
 }  // namespace
 
 MediaRecording::MediaRecording(MediaOptions options)
-    : options_(std::move(options)), sized_(options_.size.value_or(kDefaultSize)), frames_(options_.size) {}
+    : options_(std::move(options)), sized_(options_.size.value_or(kDefaultSize), options_.gif_path.empty()),
+      frames_(options_.size, true) {}
 
 MediaRecording::~MediaRecording() = default;
 
@@ -118,7 +119,7 @@ bool write_wav_file(const std::string& path, const std::vector<pc::SpeakerEvent>
 
 bool write_frame_png(const std::string& path, const pc::Frame& frame, const Palette& palette, std::optional<Size> size,
                      std::string& error) {
-  FrameIndexer indexer(size);
+  FrameIndexer indexer(size, true);
   indexer.update(frame, palette, nullptr);
   return write_palette_png(path, indexer.picture(), error);
 }

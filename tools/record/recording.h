@@ -50,8 +50,8 @@ class MediaRecording {
   std::unique_ptr<GifRecorder> gif_;
   std::unique_ptr<PngWriterPool> pngs_;
   pc::RenderHistory history_;
-  FrameIndexer sized_;   // video and GIF
-  FrameIndexer frames_;  // PNG frames (own size unless --size)
+  FrameIndexer sized_;   // video and GIF (colours only without a GIF)
+  FrameIndexer frames_;  // PNG frames (own size unless --size), colours only
   std::vector<std::uint8_t> unchanged_;
   std::uint64_t frame_ = 0;
   bool first_ = true;
