@@ -1,7 +1,9 @@
 // The recorder's outputs: 20 virtual seconds of the intro at 640x480 as H.264
 // video with sound, VP9 video with sound, animated GIF, and a PNG of every
 // frame (at the machine's own size and at 640x480). "x_real_time" is virtual
-// seconds recorded per wall-clock second.
+// seconds recorded per wall-clock second. The scaler alone: a 320x200 frame
+// to 640x480 (repeated twice, then filtered) with a moving band of 24 rows
+// changed each frame, and with the palette changed each frame (every row).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "intro/main.h"
 #include "pc/headless.h"
 #include "pc/machine.h"
+#include "picture.h"
 #include "recording.h"
 
 namespace {
@@ -77,6 +80,45 @@ void BM_IntroPngEveryFrameOwnSize(benchmark::State& s) {
                }));
 }
 
+// A 320x200 frame of many colours, its band of rows [top, top + 24) shifted by `phase`.
+void draw_band(pc::Frame& f, const record::Palette& p, int top, int phase) {
+  for (int y = top; y < top + 24; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      const std::uint32_t c = p[std::size_t(((x + phase) / 3 * 5 + y * 3) % 48 + 16)];
+      f.pixels[std::size_t(y * f.width + x)] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    }
+}
+
+void scale_frames(benchmark::State& state, bool palette_changes) {
+  record::Palette palette;
+  for (std::size_t i = 0; i < 256; ++i) palette[i] = std::uint32_t(i * 0x030507u & 0xFFFFFFu);
+  pc::Frame frame;
+  frame.width = 320;
+  frame.height = 200;
+  frame.pixels.assign(320 * 200, 0xFF000000u);
+  for (int top = 0; top + 24 <= 200; top += 24) draw_band(frame, palette, top, 0);
+  record::FrameIndexer indexer(record::Size{640, 480});
+  indexer.update(frame, palette, nullptr);
+  std::vector<std::uint8_t> changed(200, 0);
+  std::fill(changed.begin() + 80, changed.begin() + 104, 1);
+  int phase = 0;
+  for (auto _ : state) {
+    ++phase;
+    if (palette_changes) {
+      palette[16 + std::size_t(phase % 48)] ^= 0x100;
+      for (int top = 0; top + 24 <= 200; top += 24) draw_band(frame, palette, top, 0);
+    }
+    draw_band(frame, palette, 80, phase);
+    benchmark::DoNotOptimize(indexer.update(frame, palette, &changed));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ScaleBand(benchmark::State& s) { scale_frames(s, false); }
+void BM_ScalePaletteChange(benchmark::State& s) { scale_frames(s, true); }
+
+BENCHMARK(BM_ScaleBand)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScalePaletteChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IntroH264)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_IntroVp9)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_IntroGif)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

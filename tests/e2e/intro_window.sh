@@ -17,6 +17,9 @@ window_test 1024x768x24
 "$bin/intro" >"$tmp/out" 2>"$tmp/err" &
 pid=$!
 
+# Times count from the window's appearance: a slow start (a sanitizer build
+# on a busy machine) shifts nothing that is checked.
+timeout 20 xdotool search --sync --name Kelvast >/dev/null 2>&1 || { echo "no window"; exit 1; }
 sleep 2
 shot early || { echo "screenshot failed"; exit 1; }
 sleep 2.5

@@ -75,17 +75,21 @@ export async function launchFirefox() {
     });
 
   await send('session.new', { capabilities: {} });
-  const problems = [];
-  await send('session.subscribe', { events: ['log.entryAdded'] });
-  listeners.push((e) => {
-    if (e.method === 'log.entryAdded' && e.params.level === 'error') problems.push(`${e.params.type}: ${e.params.text}`);
-  });
   const { contexts } = await send('browsingContext.getTree', {});
   const context = contexts[0].context;
+  // Console errors and the addresses the page asks for.
+  const problems = [];
+  const requests = [];
+  await send('session.subscribe', { events: ['log.entryAdded', 'network.beforeRequestSent'], contexts: [context] });
+  listeners.push((e) => {
+    if (e.method === 'log.entryAdded' && e.params.level === 'error') problems.push(`${e.params.type}: ${e.params.text}`);
+    else if (e.method === 'network.beforeRequestSent') requests.push(e.params.request.url);
+  });
 
   const browser = {
     downloads,
     problems,
+    requests,
     context,
     send,  // any other BiDi command (browsingContext.captureScreenshot, ...)
     async goto(address) {

@@ -2,7 +2,8 @@
 // picture at 3 s is the native recording's, pixel for pixel, and appform's
 // courier road ends in a download of the courier layout; the page asks for no
 // keyboard there, F6 leaves the screen, and the sound either starts or says
-// it cannot. Needs build/web, build/bin/kelvast-record and firefox-esr.
+// it cannot; no console errors, no request to another server. Needs
+// build/web, build/bin/kelvast-record and firefox-esr.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -23,7 +24,9 @@ test('Firefox: the intro frame stopped at 3 s is the native recording of that ti
   assert.equal(`${got.width}x${got.height}`, `${want.width}x${want.height}`);
   const differ = pixelsDiffering(want, got);
   assert.equal(differ, 0, `${differ} pixels differ`);
+  assert.ok(firefox.requests.some((u) => u.endsWith('/kelvast.wasm')), "the page's requests are seen");
   assert.deepEqual(firefox.problems, []);
+  assert.deepEqual(firefox.requests.filter((u) => !/^(blob|data):/.test(u) && !u.startsWith(server.url)), []);
 });
 
 test('Firefox: the courier road ends in a download; no keyboard asked for; F6 leaves the screen; sound starts or says why not', async () => {
@@ -64,4 +67,5 @@ test('Firefox: the courier road ends in a download; no keyboard asked for; F6 le
   await firefox.waitFor("KelvastPage.audioRate() > 0 || /^No sound/.test(document.getElementById('start-hint').textContent)", 6000);
   console.log('sound: ' + (await firefox.evaluate("KelvastPage.audioRate() > 0 ? 'on' : document.getElementById('start-hint').textContent")));
   assert.deepEqual(firefox.problems, []);
+  assert.deepEqual(firefox.requests.filter((u) => !/^(blob|data):/.test(u) && !u.startsWith(server.url)), []);
 });

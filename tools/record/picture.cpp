@@ -14,7 +14,8 @@ constexpr std::uint32_t to_rgba(std::uint32_t rgb) {
 constexpr std::uint32_t to_rgb(std::uint32_t rgba) {
   return ((rgba & 0xFFu) << 16) | (rgba & 0xFF00u) | ((rgba >> 16) & 0xFFu);
 }
-std::size_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 22; }  // 10 bits
+std::size_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 22; }       // 10 bits
+std::size_t near_slot_of(std::uint32_t key) { return (key * 2654435761u) >> 20; }  // 12 bits
 
 std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
   std::uint32_t d = 0;
@@ -199,24 +200,28 @@ std::uint8_t FrameIndexer::blend_index(std::uint32_t rgb) {
     full_ = true;  // until a blend's last pixel goes
   }
   // Nearest colours found stay valid while no index changes its colour.
-  std::size_t slot = slot_of(key) * 4 % kNearSlots;
+  std::size_t slot = near_slot_of(key);
   for (; near_keys_[slot] != 0; slot = (slot + 1) % kNearSlots)
     if (near_keys_[slot] == key) break;
   if (near_keys_[slot] == key && near_generation_[slot] == generation_) return near_values_[slot];
+  // The first index of the least distance, among the indices in use; the
+  // distances are worked out apart from the choice, which the compiler
+  // does several at a time.
+  std::array<std::uint32_t, 256> d;
+  for (std::size_t i = 0; i < 256; ++i)
+    d[i] = distance(picture_.palette[i], rgb) | (kind_[i] == Slot::Free ? 0xFFFFFFFFu : 0u);
   std::uint32_t best = ~0u;
   std::uint8_t index = 0;
   for (std::size_t i = 0; i < 256; ++i) {
-    if (kind_[i] == Slot::Free) continue;
-    const std::uint32_t d = distance(picture_.palette[i], rgb);
-    if (d < best) {
-      best = d;
+    if (d[i] < best) {
+      best = d[i];
       index = std::uint8_t(i);
     }
   }
   if (near_keys_[slot] != key && ++near_count_ > kNearSlots / 2) {
     near_keys_.fill(0);
     near_count_ = 1;
-    slot = slot_of(key) * 4 % kNearSlots;
+    slot = near_slot_of(key);
   }
   near_keys_[slot] = key;
   near_values_[slot] = index;
@@ -224,83 +229,122 @@ std::uint8_t FrameIndexer::blend_index(std::uint32_t rgb) {
   return index;
 }
 
+void FrameIndexer::PairBlends::renew() {
+  if (stamps.empty()) {
+    stamps.assign(65536, 0);
+    rgb.assign(65536, 0);
+    index.assign(65536, 0);
+    generation.assign(65536, 0);
+  }
+  if (++stamp == 0) {
+    std::fill(stamps.begin(), stamps.end(), 0u);
+    stamp = 1;
+  }
+}
+
+// The blends of the rows whose upper frame row has `weight`: a table kept
+// for each of the first few shares met (an enlarged picture has few), the
+// last one taken over by any further share.
+FrameIndexer::PairBlends& FrameIndexer::pair_blends(int weight) {
+  for (PairBlends& t : pair_tables_)
+    if (t.weight == weight) return t;
+  if (pair_tables_.size() < kPairTables) pair_tables_.emplace_back();
+  PairBlends& t = pair_tables_.back();
+  t.weight = weight;
+  t.renew();
+  return t;
+}
+
+// Output index `index` with colour `rgb` at the n pixels from p of the
+// filtered picture, counting the pixels each index shows. The vectors' data
+// are held in locals: stores of pixels may alias any member.
+inline void FrameIndexer::put(std::size_t p, std::size_t n, std::uint8_t index, std::uint32_t rgb) {
+  std::uint32_t* colours = picture_.rgb.data() + p;
+  std::uint8_t* pixels = picture_.pixels.data() + p;
+  std::int32_t* shown = shown_.data();
+  for (std::size_t x = 0; x < n; ++x) {
+    colours[x] = rgb;
+    const std::uint8_t old = pixels[x];
+    if (old == index) continue;
+    if (--shown[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
+    ++shown[index];
+    pixels[x] = index;
+  }
+}
+
+// Rows of frame columns repeated whole (most rows of an enlarged picture):
+// over one frame row (rn 1) each output pixel is its frame pixel; across the
+// boundary of two frame rows (rn 2) each pair of indices blends the same way
+// along the row. Each frame column is worked out once and written to the
+// output columns it covers, left to right.
+void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw) {
+  const std::size_t w = std::size_t(picture_.width), sw = std::size_t(src_w_);
+  const std::size_t row = std::size_t(y) * w;
+  const std::uint8_t* a = indices_.data() + std::size_t(r0) * sw;
+  const std::uint8_t* b = rn == 2 ? a + sw : a;
+  // A row like the one above it (the same frame row, repeated) is copied,
+  // counting the pixels each index shows.
+  if (rn == 1 && y > 0 && rows_.count[std::size_t(y - 1)] == 1 && rows_.first[std::size_t(y - 1)] == r0 &&
+      changed_[std::size_t(y - 1)] != 0) {
+    const std::uint8_t* above = picture_.pixels.data() + row - w;
+    bool same_indices = true;
+    for (std::size_t c = 0; c < sw && same_indices; ++c) same_indices = kind_[a[c]] == Slot::Pure;
+    if (same_indices) {
+      const std::uint32_t* above_rgb = picture_.rgb.data() + row - w;
+      for (std::size_t x = 0; x < w; ++x) put(row + x, 1, above[x], above_rgb[x]);
+      return;
+    }
+  }
+  PairBlends* blends = rn == 2 ? &pair_blends(rw[0]) : nullptr;
+  const int* first_out = col_first_out_.data();
+  const int* last_out = col_last_out_.data();
+  constexpr std::uint32_t kHalf = 1u << (kShift - 1);
+  for (std::size_t c = 0; c < sw; ++c) {
+    const std::uint8_t i = a[c], j = b[c];
+    std::uint8_t index = 0;
+    std::uint32_t rgb = 0;
+    if (i == j) {
+      rgb = source_[i];
+      index = kind_[i] == Slot::Pure ? i : pure_index(i);
+    } else {
+      // The blend of a pair is the same in every row of these shares until
+      // the frame's colours change; its index stays valid while no index
+      // changes its colour, or while it still holds that colour as a blend.
+      PairBlends& t = *blends;
+      const std::size_t pair = std::size_t(i) << 8 | j;
+      if (t.stamps[pair] != t.stamp) {
+        const std::uint32_t u = source_[i], v = source_[j];
+        std::uint32_t mix = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+          mix |= ((std::uint32_t(rw[0]) * ((u >> shift) & 0xFFu) + std::uint32_t(rw[1]) * ((v >> shift) & 0xFFu) +
+                   kHalf) >> kShift) << shift;
+        t.rgb[pair] = mix;
+        t.index[pair] = blend_index(mix);
+        t.generation[pair] = generation_;
+        t.stamps[pair] = t.stamp;
+      } else if (t.generation[pair] != generation_) {
+        const std::uint8_t k = t.index[pair];
+        if (kind_[k] != Slot::Blend || picture_.palette[k] != t.rgb[pair]) t.index[pair] = blend_index(t.rgb[pair]);
+        t.generation[pair] = generation_;
+      }
+      rgb = t.rgb[pair];
+      index = t.index[pair];
+    }
+    put(row + std::size_t(first_out[c]), std::size_t(last_out[c] - first_out[c] + 1), index, rgb);
+  }
+}
+
 void FrameIndexer::filter_row(int y) {
   const std::size_t w = std::size_t(picture_.width), sw = std::size_t(src_w_);
   const int r0 = rows_.first[std::size_t(y)], rn = rows_.count[std::size_t(y)];
   const int* rw = rows_.weight.data() + rows_.offset[std::size_t(y)];
-  std::uint8_t* out = picture_.pixels.data() + std::size_t(y) * w;
+  if (cols_.repeat_only && (rn == 1 || rn == 2)) {
+    filter_repeated_columns(y, r0, rn, rw);
+    return;
+  }
   std::uint32_t last_rgb = 0;  // the last blend, while no index changed its colour
   std::uint8_t last_index = 0;
   std::uint64_t generation = generation_ - 1;
-  if (rn == 1 && cols_.repeat_only) {
-    // A row of repeated frame pixels (most rows of an enlarged picture).
-    const std::uint8_t* src = indices_.data() + std::size_t(r0) * sw;
-    std::uint32_t* rgb = picture_.rgb.data() + std::size_t(y) * w;
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::uint8_t i = src[cols_.first[x]];
-      rgb[x] = source_[i];
-      const std::uint8_t index = kind_[i] == Slot::Pure ? i : pure_index(i);
-      const std::uint8_t old = out[x];
-      if (--shown_[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
-      ++shown_[index];
-      out[x] = index;
-    }
-    return;
-  }
-  if (rn == 2 && cols_.repeat_only) {
-    // A row across the boundary of two frame rows (the rest of an enlarged
-    // picture): each pair of indices blends the same way along the row.
-    if (++pair_stamp_ == 0) {
-      std::fill(pair_stamps_.begin(), pair_stamps_.end(), 0u);
-      pair_stamp_ = 1;
-    }
-    std::uint64_t seen_generation = generation_;
-    const std::uint8_t* a = indices_.data() + std::size_t(r0) * sw;
-    const std::uint8_t* b = a + sw;
-    std::uint32_t* rgb = picture_.rgb.data() + std::size_t(y) * w;
-    constexpr std::uint32_t kHalf = 1u << (kShift - 1);
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::uint8_t i = a[cols_.first[x]], j = b[cols_.first[x]];
-      std::uint8_t index = 0;
-      if (i == j) {
-        rgb[x] = source_[i];
-        index = kind_[i] == Slot::Pure ? i : pure_index(i);
-      } else {
-        if (generation_ != seen_generation) {  // an index changed its colour: the pairs found go
-          seen_generation = generation_;
-          if (++pair_stamp_ == 0) {
-            std::fill(pair_stamps_.begin(), pair_stamps_.end(), 0u);
-            pair_stamp_ = 1;
-          }
-        }
-        const std::size_t pair = std::size_t(i) << 8 | j;
-        if (pair_stamps_[pair] != pair_stamp_) {
-          const std::uint32_t u = source_[i], v = source_[j];
-          std::uint32_t c = 0;
-          for (int shift = 0; shift < 24; shift += 8)
-            c |= ((std::uint32_t(rw[0]) * ((u >> shift) & 0xFFu) + std::uint32_t(rw[1]) * ((v >> shift) & 0xFFu) +
-                   kHalf) >> kShift) << shift;
-          pair_rgb_[pair] = c;
-          pair_index_[pair] = blend_index(c);
-          if (generation_ != seen_generation) {  // the blend took a new index: pairs found before may be stale
-            seen_generation = generation_;
-            if (++pair_stamp_ == 0) {
-              std::fill(pair_stamps_.begin(), pair_stamps_.end(), 0u);
-              pair_stamp_ = 1;
-            }
-          }
-          pair_stamps_[pair] = pair_stamp_;
-        }
-        rgb[x] = pair_rgb_[pair];
-        index = pair_index_[pair];
-      }
-      const std::uint8_t old = out[x];
-      if (--shown_[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
-      ++shown_[index];
-      out[x] = index;
-    }
-    return;
-  }
   for (std::size_t x = 0; x < w; ++x) {
     const int c0 = cols_.first[x], cn = cols_.count[x];
     const int* cw = cols_.weight.data() + cols_.offset[x];
@@ -328,7 +372,6 @@ void FrameIndexer::filter_row(int y) {
       rgb = std::uint32_t((red + kHalf) >> (2 * kShift)) << 16 | std::uint32_t((green + kHalf) >> (2 * kShift)) << 8 |
             std::uint32_t((blue + kHalf) >> (2 * kShift));
     }
-    picture_.rgb[std::size_t(y) * w + x] = rgb;
     std::uint8_t index = 0;
     if (one) {
       index = pure_index(top[0]);
@@ -340,10 +383,7 @@ void FrameIndexer::filter_row(int y) {
       }
       index = last_index;
     }
-    const std::uint8_t old = out[x];
-    if (--shown_[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
-    ++shown_[index];
-    out[x] = index;
+    put(std::size_t(y) * w + x, 1, index, rgb);
   }
 }
 
@@ -395,14 +435,17 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
         row_last_out_[f] = std::max(row_last_out_[f], y);
       }
     }
+    col_first_out_.assign(std::size_t(src_w_), out.width);
+    col_last_out_.assign(std::size_t(src_w_), -1);
+    for (int x = 0; x < out.width; ++x) {
+      const std::size_t f = std::size_t(cols_.first[std::size_t(x)]);
+      col_first_out_[f] = std::min(col_first_out_[f], x);
+      col_last_out_[f] = std::max(col_last_out_[f], x);
+    }
     row_.resize(std::size_t(src_w_));
     indices_.assign(filtered() ? std::size_t(src_w_) * std::size_t(src_h_) : 0, 0);
     picture_.rgb.assign(filtered() ? picture_.pixels.size() : 0, 0);
-    if (filtered() && pair_stamps_.empty()) {
-      pair_stamps_.assign(65536, 0);
-      pair_rgb_.assign(65536, 0);
-      pair_index_.assign(65536, 0);
-    }
+    pair_tables_.clear();
     all = true;
   }
   changed_.assign(std::size_t(picture_.height), 0);
@@ -449,6 +492,7 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
     full_ = false;
     ++generation_;
     rebuild_output_lookup();
+    for (PairBlends& t : pair_tables_) t.renew();
   }
   for (int y = 0; y < picture_.height; ++y)
     if (changed_[std::size_t(y)] != 0) filter_row(y);

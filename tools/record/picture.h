@@ -88,6 +88,8 @@ class FrameIndexer {
   int lookup(std::uint32_t rgba) const;
   bool filtered() const { return !(cols_.repeat_only && rows_.repeat_only); }
   void filter_row(int y);  // output row y of the filtered picture
+  void filter_repeated_columns(int y, int r0, int rn, const int* rw);
+  void put(std::size_t p, std::size_t n, std::uint8_t index, std::uint32_t rgb);
   std::uint8_t pure_index(std::uint8_t index);
   std::uint8_t blend_index(std::uint32_t rgb);
   void forget_blend(std::size_t index);
@@ -102,6 +104,7 @@ class FrameIndexer {
   int src_w_ = 0, src_h_ = 0;
   Taps cols_, rows_;
   std::vector<int> row_first_out_, row_last_out_;  // frame row -> output rows it touches
+  std::vector<int> col_first_out_, col_last_out_;  // frame column -> output columns it touches
   std::vector<std::uint8_t> row_;                  // one frame row as indices
   std::vector<std::uint8_t> indices_;              // the frame as indices (filtered only)
   // Filtered pictures: how many pixels show each index, and colour -> index.
@@ -123,11 +126,20 @@ class FrameIndexer {
   std::array<std::uint8_t, kNearSlots> near_values_{};
   std::array<std::uint64_t, kNearSlots> near_generation_{};
   std::size_t near_count_ = 0;
-  // Rows across two frame rows: the blend of each pair of indices, while no
-  // index changes its colour (valid where the stamp is the current one).
-  std::vector<std::uint32_t> pair_stamps_, pair_rgb_;  // 65536 each once filtered
-  std::vector<std::uint8_t> pair_index_;
-  std::uint32_t pair_stamp_ = 0;
+  // Rows across two frame rows: the blend of each pair of indices (i << 8 | j)
+  // at one share of the upper row, valid where the stamp is the table's, and
+  // its index, found under `generation`.
+  struct PairBlends {
+    int weight = -1;
+    std::uint32_t stamp = 0;
+    std::vector<std::uint32_t> stamps, rgb;
+    std::vector<std::uint8_t> index;
+    std::vector<std::uint64_t> generation;
+    void renew();  // forgets every blend
+  };
+  static constexpr std::size_t kPairTables = 8;
+  PairBlends& pair_blends(int weight);
+  std::vector<PairBlends> pair_tables_;
   std::array<std::uint32_t, kSlots> keys_{};
   std::array<std::int16_t, kSlots> values_{};
 };
