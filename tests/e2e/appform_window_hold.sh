@@ -20,13 +20,7 @@ fail() { echo "FAIL: ${step:-}: $*"; exit 1; }
 start() {
   (cd "$tmp" && exec "$appform" "$@" </dev/null >"$tmp/out" 2>"$tmp/err") &
   pid=$!
-  wid=""
-  for _ in $(seq 100); do
-    wid=$(xdotool search --class org.kelvast.appform 2>/dev/null | head -1)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  [ -n "$wid" ] || fail "no window: $(cat "$tmp/err")"
+  wid=$(find_window --class org.kelvast.appform) || fail "no window: $(cat "$tmp/err")"
   for _ in $(seq 30); do
     shot menu && screen_is menu "$tmp/menu.ppm" && break
     sleep 0.5
