@@ -34,7 +34,12 @@ bool VirtualClock::advance_through_events(Clock t, bool interruptible) {
   for (;;) {
     Clock e = next_event_;
     Clock step = std::min(e, t);
-    if (realtime_ && step > now_ && !throttle(step, interruptible)) return false;
+    // Real time: only a frame start waits for the wall clock. Whatever comes
+    // between two frames (ticks, bus time, the end of a short wait) reaches
+    // the host through the next frame, or for the speaker stamped with its
+    // virtual time, so it runs at once and the host wakes once a frame.
+    const bool frame_next = e <= t && e == start_of_frame(next_frame_);
+    if (realtime_ && frame_next && step > now_ && !throttle(step, interruptible)) return false;
     if (step > now_) now_ = step;
     if (e > t) return true;
     run_event(e);

@@ -496,6 +496,29 @@ TEST(Realtime, AProgramWaitingOnlyForAKeySleepsUntilInput) {
   }
 }
 
+// Between two frames nothing waits for the wall clock: short waits of the
+// program and the ticks on the way run at once, and the host sleeps only up
+// to the next frame start, once a frame.
+TEST(Realtime, OnlyFrameStartsWaitForTheWallClock) {
+  struct Paced : pc::Backend {
+    std::vector<Clock> untils;
+    bool realtime() const override { return true; }
+    void wait(Machine& m, Clock until) override {
+      untils.push_back(until);
+      std::this_thread::sleep_until(m.wall_time_of(until));
+    }
+  } b;
+  Machine m(&b);
+  const std::uint64_t first = m.frame_number();
+  for (int i = 0; i < 30; ++i) m.int15_wait_us(3000);  // 90 ms: ticks and frames on the way
+  ASSERT_FALSE(b.untils.empty());
+  for (Clock u : b.untils) {
+    const std::uint64_t n = (u * pc::kFrameDen + pc::kFrameNum - 1) / pc::kFrameNum;  // first frame at or after u
+    EXPECT_EQ(pc::frame_start(n), u);
+  }
+  EXPECT_LE(b.untils.size(), m.frame_number() - first + 1);
+}
+
 // Keys the backend hands on while showing the frame before an idle sleep are
 // read at once: the machine does not sleep on them.
 TEST(Realtime, KeysThatCameWithTheFrameBeforeAnIdleSleepAreReadAtOnce) {

@@ -298,9 +298,21 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
   PairBlends* blends = rn == 2 ? &pair_blends(rw[0]) : nullptr;
   const int* first_out = col_first_out_.data();
   const int* last_out = col_last_out_.data();
+  // A column over the same frame pixels as when the row was last worked out
+  // keeps its pixels while their index still has their exact colour: the
+  // index a blend or a frame colour holds is the one it would take again
+  // (a blend that had to take the nearest colour is looked up again).
+  const std::uint8_t* was_a = shown_indices_.data() + std::size_t(r0) * sw;
+  const std::uint8_t* was_b = rn == 2 ? was_a + sw : was_a;
+  const std::uint8_t* pixels = picture_.pixels.data() + row;
+  const std::uint32_t* colours = picture_.rgb.data() + row;
   constexpr std::uint32_t kHalf = 1u << (kShift - 1);
   for (std::size_t c = 0; c < sw; ++c) {
     const std::uint8_t i = a[c], j = b[c];
+    if (!renumbering_ && i == was_a[c] && j == was_b[c]) {
+      const std::size_t x = std::size_t(first_out[c]);
+      if (picture_.palette[pixels[x]] == colours[x]) continue;
+    }
     std::uint8_t index = 0;
     std::uint32_t rgb = 0;
     if (i == j) {
@@ -444,6 +456,7 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
     }
     row_.resize(std::size_t(src_w_));
     indices_.assign(filtered() ? std::size_t(src_w_) * std::size_t(src_h_) : 0, 0);
+    shown_indices_ = indices_;
     picture_.rgb.assign(filtered() ? picture_.pixels.size() : 0, 0);
     pair_tables_.clear();
     all = true;
@@ -493,9 +506,15 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
     ++generation_;
     rebuild_output_lookup();
     for (PairBlends& t : pair_tables_) t.renew();
+    renumbering_ = true;
   }
   for (int y = 0; y < picture_.height; ++y)
     if (changed_[std::size_t(y)] != 0) filter_row(y);
+  renumbering_ = false;
+  for (int y = 0; y < src_h_; ++y)
+    if (frame_rows[std::size_t(y)] != 0)
+      std::memcpy(shown_indices_.data() + std::size_t(y) * std::size_t(src_w_),
+                  indices_.data() + std::size_t(y) * std::size_t(src_w_), std::size_t(src_w_));
   return any;
 }
 

@@ -107,6 +107,8 @@ class FrameIndexer {
   std::vector<int> col_first_out_, col_last_out_;  // frame column -> output columns it touches
   std::vector<std::uint8_t> row_;                  // one frame row as indices
   std::vector<std::uint8_t> indices_;              // the frame as indices (filtered only)
+  std::vector<std::uint8_t> shown_indices_;        // the indices the picture was worked out from
+  bool renumbering_ = false;                       // every output pixel is being worked out afresh
   // Filtered pictures: how many pixels show each index, and colour -> index.
   // Open-addressing tables RGBA -> index.
   static constexpr std::size_t kSlots = 1024;
