@@ -357,10 +357,25 @@ void FrameIndexer::filter_row(int y) {
   std::uint32_t last_rgb = 0;  // the last blend, while no index changed its colour
   std::uint8_t last_index = 0;
   std::uint64_t generation = generation_ - 1;
+  const int* firsts = cols_.first.data();
+  const int* counts = cols_.count.data();
+  const int* offsets = cols_.offset.data();
+  const std::uint8_t* pixels = picture_.pixels.data() + std::size_t(y) * w;
+  const std::uint32_t* colours = picture_.rgb.data() + std::size_t(y) * w;
   for (std::size_t x = 0; x < w; ++x) {
-    const int c0 = cols_.first[x], cn = cols_.count[x];
-    const int* cw = cols_.weight.data() + cols_.offset[x];
-    const std::uint8_t* top = indices_.data() + std::size_t(r0) * sw + std::size_t(c0);
+    const int c0 = firsts[x], cn = counts[x];
+    const int* cw = cols_.weight.data() + offsets[x];
+    const std::size_t at = std::size_t(r0) * sw + std::size_t(c0);
+    const std::uint8_t* top = indices_.data() + at;
+    // Over the same frame pixels as before, a pixel whose index holds its
+    // exact colour stays (see filter_repeated_columns).
+    if (!renumbering_ && picture_.palette[pixels[x]] == colours[x]) {
+      const std::uint8_t* was = shown_indices_.data() + at;
+      bool same = true;
+      for (int r = 0; r < rn && same; ++r)
+        same = std::memcmp(top + std::size_t(r) * sw, was + std::size_t(r) * sw, std::size_t(cn)) == 0;
+      if (same) continue;
+    }
     // Inside an area of one colour (most pixels) no sum is needed.
     bool one = true;
     for (int r = 0; r < rn && one; ++r)
