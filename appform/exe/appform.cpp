@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   pc::WindowOptions options;
   options.title = "appform";
   options.window_class = "org.kelvast.appform";
+  options.hold_last_screen = true;  // the closing screen stays, as in a terminal
   const std::optional<pc::ProgramEnd> end =
       args.window ? pc::run_on_host(pc::Display::Window, options, appform::AppformMain, &why)
                   : pc::run_on_terminal_or_window("appform", options, appform::AppformMain, &why);

@@ -167,4 +167,41 @@ TEST(KeyTranslator, ScanCodesOfEveryLetter) {
   }
 }
 
+// What ends the wait on the last screen after the program has ended.
+TEST(EndsHold, KeysClicksAndClosingButNotModifiersRepeatsOrText) {
+  auto with = [](Uint32 type, auto set) {
+    SDL_Event e{};
+    e.type = type;
+    set(e);
+    return e;
+  };
+  SDL_Event repeated = key_down(SDL_SCANCODE_RETURN);
+  repeated.key.repeat = 1;
+  const struct {
+    const char* name;
+    SDL_Event e;
+    bool ends;
+  } cases[] = {
+      {"a letter", key_down(SDL_SCANCODE_A), true},
+      {"Enter", key_down(SDL_SCANCODE_RETURN), true},
+      {"Esc", key_down(SDL_SCANCODE_ESCAPE), true},
+      {"Ctrl+C", key_down(SDL_SCANCODE_C, KMOD_LCTRL), true},
+      {"Enter held down (the key that ended the program)", repeated, false},
+      {"Shift alone", key_down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), false},
+      {"Alt alone (Alt+Tab to another window)", key_down(SDL_SCANCODE_LALT, KMOD_LALT), false},
+      {"Num Lock", key_down(SDL_SCANCODE_NUMLOCKCLEAR), false},
+      {"the text after a key", text_input("5"), false},
+      {"a key let go", with(SDL_KEYUP, [](SDL_Event& e) { e.key.keysym.scancode = SDL_SCANCODE_A; }), false},
+      {"a click", with(SDL_MOUSEBUTTONDOWN, [](SDL_Event& e) { e.button.button = SDL_BUTTON_LEFT; }), true},
+      {"a button let go", with(SDL_MOUSEBUTTONUP, [](SDL_Event&) {}), false},
+      {"the pointer moving", with(SDL_MOUSEMOTION, [](SDL_Event&) {}), false},
+      {"the window closed", with(SDL_WINDOWEVENT, [](SDL_Event& e) { e.window.event = SDL_WINDOWEVENT_CLOSE; }), true},
+      {"the last window gone", with(SDL_QUIT, [](SDL_Event&) {}), true},
+      {"the window uncovered", with(SDL_WINDOWEVENT, [](SDL_Event& e) { e.window.event = SDL_WINDOWEVENT_EXPOSED; }),
+       false},
+      {"focus lost", with(SDL_WINDOWEVENT, [](SDL_Event& e) { e.window.event = SDL_WINDOWEVENT_FOCUS_LOST; }), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pc::sdl::ends_hold(c.e), c.ends) << c.name;
+}
+
 }  // namespace

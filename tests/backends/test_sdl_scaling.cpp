@@ -164,15 +164,26 @@ std::vector<std::uint32_t> reference(const Scaler& s, const std::vector<std::uin
 TEST(Scaler, MatchesTheTapsAtEveryKindOfWidth) {
   // Doubling, tripling, four times, a fraction up and a fraction down.
   const int sizes[][4] = {{16, 10, 32, 24}, {16, 10, 48, 36}, {16, 10, 64, 48}, {18, 10, 24, 18}, {72, 40, 32, 24}};
+  // Each also from RGBA words converted as they are read: the same pixels as
+  // scaling the converted picture.
   for (const auto& z : sizes) {
-    Scaler s;
-    s.configure(z[0], z[1], z[2], z[3]);
-    std::vector<std::uint32_t> src(std::size_t(z[0] * z[1]));
-    for (std::size_t i = 0; i < src.size(); ++i) src[i] = std::uint32_t(i * 2654435761u) & 0x00FFFFFFu;
-    std::vector<std::uint32_t> out(std::size_t(z[2] * z[3]));
-    s.draw_rows(src.data(), out.data(), z[2], 0, z[3]);
-    EXPECT_EQ(out, reference(s, src)) << z[0] << "x" << z[1] << " in " << z[2] << "x" << z[3];
+    for (const bool rgba : {false, true}) {
+      Scaler s;
+      s.configure(z[0], z[1], z[2], z[3], rgba);
+      std::vector<std::uint32_t> src(std::size_t(z[0] * z[1])), converted(src.size());
+      for (std::size_t i = 0; i < src.size(); ++i) {
+        src[i] = rgba ? std::uint32_t(i * 2654435761u) : std::uint32_t(i * 2654435761u) & 0x00FFFFFFu;
+        converted[i] = rgba ? pc::sdl::rgba_to_xrgb(src[i]) : src[i];
+      }
+      std::vector<std::uint32_t> out(std::size_t(z[2] * z[3]));
+      s.draw_rows(src.data(), out.data(), z[2], 0, z[3]);
+      EXPECT_EQ(out, reference(s, converted)) << z[0] << "x" << z[1] << " in " << z[2] << "x" << z[3] << " rgba " << rgba;
+    }
   }
+}
+
+TEST(Scaler, RgbaWordsBecomeXrgb) {
+  EXPECT_EQ(pc::sdl::rgba_to_xrgb(0xFF332211u), 0x00112233u);  // bytes 11 22 33 FF: red 11, green 22, blue 33
 }
 
 TEST(Mix, ChannelsDoNotBleed) {

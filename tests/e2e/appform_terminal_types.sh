@@ -47,13 +47,7 @@ done
 
 start_xvfb 1024x768x24 || fail "Xvfb did not start"
 run_in_terminal window TERM=dumb DISPLAY="$DISPLAY"
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --class org.kelvast.appform 2>/dev/null | head -1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "TERM dumb with a display: no window ($(cat "$work/window.err" 2>/dev/null))"
+wid=$(find_window --class org.kelvast.appform) || fail "TERM dumb with a display: no window ($(cat "$work/window.err" 2>/dev/null))"
 grep -q "window" "$work/window.err" || fail "TERM dumb with a display: not told: $(cat "$work/window.err")"
 shell=$(tmx display-message -p -t window '#{pane_pid}')
 kill -TERM "$(pgrep -P "$shell" -x appform)"

@@ -49,6 +49,12 @@ std::optional<ProgramEnd> run_on_host(Display display, const WindowOptions& wind
   {
     Machine m(window.get());
     end = run_program(m, main_routine);
+    // As a terminal keeps the program's last screen once it has ended (not
+    // once the host ended it), the window does until the user lets it go.
+    const bool by_itself = end.how == ProgramEnd::How::Exit || end.how == ProgramEnd::How::CtrlBreak;
+    if (window_options.hold_last_screen && by_itself) {
+      if (const int code = window->hold_last_screen(m)) end = {ProgramEnd::How::PowerOff, code};
+    }
   }
   window->close();
   return end;

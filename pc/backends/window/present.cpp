@@ -36,18 +36,11 @@ bool WindowPresenter::find_changes(bool all) {
     src_dirty_[std::size_t(y)] = changed;
     if (!changed) continue;
     any = true;
-    if (ren_ == nullptr) {
+    if (ren_ == nullptr && !usual_layout()) {
       std::uint32_t* c = conv_.data() + std::size_t(y) * w;
-      if (rshift_ == 16 && gshift_ == 8 && bshift_ == 0) {  // the usual X11 layout
-        for (std::size_t x = 0; x < w; ++x) {
-          const std::uint32_t p = row[x];  // bytes R, G, B, A
-          c[x] = ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-        }
-      } else {
-        for (std::size_t x = 0; x < w; ++x) {
-          const std::uint32_t p = row[x];
-          c[x] = ((p & 0xFFu) << rshift_) | (((p >> 8) & 0xFFu) << gshift_) | (((p >> 16) & 0xFFu) << bshift_);
-        }
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::uint32_t p = row[x];  // bytes R, G, B, A
+        c[x] = ((p & 0xFFu) << rshift_) | (((p >> 8) & 0xFFu) << gshift_) | (((p >> 16) & 0xFFu) << bshift_);
       }
     }
   }
@@ -58,8 +51,6 @@ bool WindowPresenter::new_source() {
   if (history_.frame.width == src_w_ && history_.frame.height == src_h_) return false;
   src_w_ = history_.frame.width;
   src_h_ = history_.frame.height;
-  const std::size_t n = std::size_t(src_w_) * std::size_t(src_h_);
-  conv_.assign(n, 0);
   src_dirty_.assign(std::size_t(src_h_), 1);
   return true;
 }
@@ -88,7 +79,10 @@ void WindowPresenter::present_framebuffer() {
     gshift_ = target->format->Gshift;
     bshift_ = target->format->Bshift;
     place_ = place_picture(surf_w_, surf_h_, src_w_, src_h_);
-    scaler_.configure(src_w_, src_h_, place_.w, place_.h);
+    // The usual X11 layout: the scaler converts the rows it reads, so the
+    // picture goes from the render to the window in one pass.
+    scaler_.configure(src_w_, src_h_, place_.w, place_.h, usual_layout());
+    conv_.assign(usual_layout() ? 0 : std::size_t(src_w_) * std::size_t(src_h_), 0);
     out_dirty_.assign(std::size_t(place_.h), 0);
   }
   const bool any = find_changes(full);
@@ -116,7 +110,7 @@ void WindowPresenter::present_framebuffer() {
       }
       int y1 = y;
       while (y1 < place_.h && out_dirty_[std::size_t(y1)]) ++y1;
-      scaler_.draw_rows(conv_.data(), origin, pitch, y, y1);
+      scaler_.draw_rows(usual_layout() ? history_.frame.pixels.data() : conv_.data(), origin, pitch, y, y1);
       rects_.push_back(SDL_Rect{place_.x, place_.y + y, place_.w, y1 - y});
       y = y1;
     }

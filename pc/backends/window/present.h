@@ -42,6 +42,7 @@ class WindowPresenter {
   void present_framebuffer();
   void present_renderer();
   bool texture_mismatch() const;
+  bool usual_layout() const { return rshift_ == 16 && gshift_ == 8 && bshift_ == 0; }
 
   SDL_Window* win_;
   SDL_Renderer* ren_;
@@ -50,7 +51,7 @@ class WindowPresenter {
   SDL_Surface* shadow_ = nullptr;  // 32-bit picture for window surfaces of other formats
 
   RenderHistory history_;            // the picture shown, and which rows the last frame changed
-  std::vector<std::uint32_t> conv_;  // the same in the window surface's pixel format
+  std::vector<std::uint32_t> conv_;  // the same in the window surface's pixel format, when not the usual one
   std::vector<std::uint8_t> src_dirty_, out_dirty_;
   std::vector<SDL_Rect> rects_;
   int src_w_ = 0, src_h_ = 0, surf_w_ = 0, surf_h_ = 0;

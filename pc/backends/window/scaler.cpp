@@ -75,7 +75,8 @@ void blend_rows(const std::uint8_t* __restrict a, const std::uint8_t* __restrict
 
 }  // namespace
 
-void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h) {
+void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h, bool rgba_in) {
+  rgba_in_ = rgba_in;
   src_w_ = std::clamp(src_w, 0, 65535);
   src_h_ = std::clamp(src_h, 0, 65535);
   dst_w_ = std::max(dst_w, 0);
@@ -84,6 +85,7 @@ void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h) {
   x_factor_ = src_w_ > 0 && dst_w_ % src_w_ == 0 ? dst_w_ / src_w_ : 0;
   build_taps(src_h_, dst_h_, yt_);
   for (auto& r : rows_) r.assign(std::size_t(dst_w_), 0);
+  converted_.assign(rgba_in_ && x_factor_ == 0 ? std::size_t(src_w_) : 0, 0);
   row_of_[0] = row_of_[1] = -1;
 }
 
@@ -94,23 +96,37 @@ void Scaler::dirty_rows(const std::uint8_t* src_dirty, std::uint8_t* out_dirty) 
   }
 }
 
+namespace {
+
+// Source row `in` widened by the whole number k into `out`, each pixel through `px`.
+template <typename Pixel>
+void widen(const std::uint32_t* in, int n, int k, std::uint32_t* out, Pixel px) {
+  if (k == 2) {
+    for (int x = 0; x < n; ++x) out[2 * x] = out[2 * x + 1] = px(in[x]);
+    return;
+  }
+  for (int x = 0; x < n; ++x) {
+    const std::uint32_t p = px(in[x]);
+    for (int j = 0; j < k; ++j) *out++ = p;
+  }
+}
+
+}  // namespace
+
 const std::uint32_t* Scaler::scaled_row(const std::uint32_t* src, int row, int slot) {
   for (int s = 0; s < 2; ++s)
     if (row_of_[s] == row) return rows_[s].data();
   const std::uint32_t* in = src + std::size_t(row) * std::size_t(src_w_);
   std::uint32_t* out = rows_[slot].data();
   if (x_factor_ > 0) {  // a whole-number factor: runs of copies
-    const int k = x_factor_;
-    if (k == 2) {
-      for (int x = 0; x < src_w_; ++x) out[2 * x] = out[2 * x + 1] = in[x];
-    } else {
-      std::uint32_t* o = out;
-      for (int x = 0; x < src_w_; ++x) {
-        const std::uint32_t p = in[x];
-        for (int j = 0; j < k; ++j) *o++ = p;
-      }
-    }
+    if (rgba_in_) widen(in, src_w_, x_factor_, out, rgba_to_xrgb);
+    else widen(in, src_w_, x_factor_, out, [](std::uint32_t p) { return p; });
   } else {
+    if (rgba_in_) {
+      std::uint32_t* c = converted_.data();
+      for (int x = 0; x < src_w_; ++x) c[x] = rgba_to_xrgb(in[x]);
+      in = c;
+    }
     // Mixing every pixel (a copy is a mix with weight 0) keeps the loop free
     // of branches the processor cannot predict.
     const Tap* t = xt_.data();

@@ -31,11 +31,17 @@ inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   return lo | hi;
 }
 
+// An RGBA word (bytes R, G, B, A) as 0x00RRGGBB.
+inline std::uint32_t rgba_to_xrgb(std::uint32_t p) { return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu); }
+
 // Scales a src_w x src_h picture of packed pixels into a dst_w x dst_h
 // rectangle. Buffers are sized once in configure; drawing allocates nothing.
 class Scaler {
  public:
-  void configure(int src_w, int src_h, int dst_w, int dst_h);
+  // `rgba_in`: the source holds RGBA words and the rectangle takes
+  // 0x00RRGGBB ones, converted as the rows are read (mixing treats every
+  // byte alike, so converting first or last gives the same pixels).
+  void configure(int src_w, int src_h, int dst_w, int dst_h, bool rgba_in = false);
   int src_w() const { return src_w_; }
   int src_h() const { return src_h_; }
   int dst_w() const { return dst_w_; }
@@ -56,8 +62,10 @@ class Scaler {
 
   int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
   int x_factor_ = 0;  // dst_w / src_w when that is a whole number, else 0
+  bool rgba_in_ = false;
   std::vector<Tap> xt_, yt_;
   std::vector<std::uint32_t> rows_[2];  // two horizontally scaled source rows
+  std::vector<std::uint32_t> converted_;  // rgba_in: the source row being scaled, converted
   int row_of_[2] = {-1, -1};
   const std::uint32_t* row_src_ = nullptr;
 };

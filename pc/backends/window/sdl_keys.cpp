@@ -102,6 +102,16 @@ std::uint16_t ctrl_navigation(std::uint8_t s) {
 
 }  // namespace
 
+bool ends_hold(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN: return e.key.repeat == 0 && !is_modifier(e.key.keysym.scancode);
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_QUIT: return true;
+    case SDL_WINDOWEVENT: return e.window.event == SDL_WINDOWEVENT_CLOSE;
+    default: return false;
+  }
+}
+
 void KeyTranslator::feed(const SDL_Event& e, KeyActions& out) {
   if (e.type == SDL_KEYDOWN) key_down(e.key.keysym.scancode, e.key.keysym.mod, e.key.repeat != 0, out);
   else if (e.type == SDL_TEXTINPUT) text(e.text.text, out);

@@ -26,6 +26,11 @@ struct KeyActions {
   }
 };
 
+// Whether an event ends the wait on the program's last screen once it has
+// ended: a key pressed (not held down, not a modifier or lock alone), a mouse
+// button, or the window closed.
+bool ends_hold(const SDL_Event& e);
+
 // Set 1 scan code of a physical key, 0 when the PC keyboard has none.
 std::uint8_t scan_code_of(SDL_Scancode sc);
 

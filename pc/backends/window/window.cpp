@@ -28,6 +28,18 @@ using Steady = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kShortWait{20};
 
+// The host's signals while the last screen is held: an interrupt ends the
+// wait as a key does, a terminating signal with its power-off code.
+struct HoldInput final : HostInput {
+  bool ended = false;
+  int code = 0;
+  void press(KeyEvent) override { ended = true; }
+  void power_off(int c) override {
+    ended = true;
+    code = c;
+  }
+};
+
 }  // namespace
 
 struct WindowBackend::Impl {
@@ -273,6 +285,31 @@ void WindowBackend::wait(Machine& m, Clock until) {
       input |= s.pump(m);
       if (input) return;
     }
+  }
+}
+
+int WindowBackend::hold_last_screen(Machine& m) {
+  Impl& s = *impl_;
+  if (s.win == nullptr || s.window_lost) return 0;
+  s.audio.close();  // the program's sound ends with it
+  const std::string title = SDL_GetWindowTitle(s.win);
+  SDL_SetWindowTitle(s.win, (title + " - press a key to close").c_str());
+  s.redraw_all();
+  for (;;) {
+    host_signals::drain();
+    HoldInput signals;
+    host_signals::hand_on(signals);
+    if (signals.ended) return signals.code;
+    if (sdl::x11_window_lost()) return 0;  // nothing left to show
+    const bool shown = !s.hidden && (SDL_GetWindowFlags(s.win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+    if (shown && (s.picture->full || s.picture->exposed)) s.picture->present(m);
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 100) == 0) continue;  // a signal is seen within 100 ms
+    do {
+      if (sdl::ends_hold(e)) return 0;
+      // The keys go nowhere now; the window's own events keep the picture.
+      if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT) s.handle(m, e);
+    } while (SDL_PollEvent(&e) != 0);
   }
 }
 

@@ -1,6 +1,8 @@
 # Sourced by the window tests: a private X server on a display it picks itself.
 #   start_xvfb WxHxDEPTH [LOG]   sets DISPLAY and XVFB_PID; fails after 10 s
 #   stop_xvfb
+#   find_window SEARCH-ARGS...   prints the first window `xdotool search` finds
+#                                with SEARCH-ARGS within 10 s; fails if none
 start_xvfb() {
   local fifo n=""
   fifo=$(mktemp -u)
@@ -45,4 +47,14 @@ window_test_end() {
   if declare -F test_cleanup >/dev/null; then test_cleanup; fi
   stop_xvfb
   rm -rf "$tmp"
+}
+
+find_window() {
+  local w=""
+  for _ in $(seq 100); do
+    w=$(xdotool search "$@" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
 }

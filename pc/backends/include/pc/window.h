@@ -22,6 +22,9 @@ struct WindowOptions {
   int width = 0;
   int height = 0;
   bool fullscreen = false;
+  // For run_on_host (pc/host_run.h): once the program has ended by itself,
+  // its last screen stays in the window until a key, a click or closing.
+  bool hold_last_screen = false;
 };
 
 // The desktop displays the environment names, read in this one place:
@@ -56,6 +59,13 @@ class WindowBackend : public Backend {
   void speaker(Machine& m, const SpeakerEvent& e) override;
   void mode_changed(Machine& m) override;
   void wait(Machine& m, Clock until) override;
+
+  // After the program has ended: keeps its last screen in the window, the
+  // title saying so, until a key is pressed (a modifier alone is not one),
+  // a mouse button, or the window is closed; the sound stops. Returns 0, or
+  // 128 + the signal when a terminating signal ended the wait (Ctrl+C ends
+  // it as a key does).
+  int hold_last_screen(Machine& m);
 
   // Closes the window and the sound now (the destructor does it too).
   void close();
