@@ -108,8 +108,9 @@ rc=0
 [ "$rc" -eq 1 ] && grep -qF "no frame at or after 15.000 s" "$out/err" && [ ! -e "$out/never.png" ] ||
   { echo "a shot after the end: exit code $rc"; cat "$out/err"; exit 1; }
 
-# Bad arguments are refused in one line; --help gives the usage.
-for args in "appform --key nonsense" "appform --time" "nosuchprogram" ""; do
+# Bad arguments are refused in one line (seconds as plain decimals, like
+# --time); --help gives the usage.
+for args in "appform --key nonsense" "appform --key 0x1:Space" "appform --shot +1:x.png" "appform --time" "nosuchprogram" ""; do
   rc=0
   "$bin/kelvast-record" $args >/dev/null 2>"$out/err" || rc=$?
   [ "$rc" -eq 2 ] && [ "$(wc -l <"$out/err")" -eq 1 ] || { echo "kelvast-record $args: exit code $rc, said:"; cat "$out/err"; exit 1; }

@@ -81,11 +81,7 @@ std::string cannot_write_in(const std::string& dir) {
 bool split_timed(const std::string& arg, double& seconds, std::string& rest) {
   const std::size_t colon = arg.find(':');
   if (colon == std::string::npos || colon == 0) return false;
-  const std::string num = arg.substr(0, colon);
-  char* end = nullptr;
-  errno = 0;
-  seconds = std::strtod(num.c_str(), &end);
-  if (errno != 0 || end == nullptr || *end != '\0' || !(seconds >= 0) || seconds > 1e6) return false;
+  if (!kelvast::decimal_number(std::string_view(arg).substr(0, colon), 0, 1e6, seconds)) return false;
   rest = arg.substr(colon + 1);
   return true;
 }
