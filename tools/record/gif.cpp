@@ -3,6 +3,8 @@
 
 #include <gif_lib.h>
 
+#include "gif_lzw.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -364,7 +366,7 @@ void GifRecorder::queue(Job job) {
 }
 
 void GifRecorder::work() {
-  std::vector<std::uint8_t> buffer;
+  std::vector<std::uint8_t> buffer, lzw;
   int err = 0;
   GifFileType* gif = EGifOpen(&buffer, memory_output, &err);
   bool ok = gif != nullptr;
@@ -397,11 +399,12 @@ void GifRecorder::work() {
       std::vector<std::uint8_t>& pixels = im.pixels;
       int transparent = im.transparent;
       ColorMapObject* map = im.local ? compact_map(im.palette, pixels, transparent) : nullptr;
+      const int code_size = map != nullptr ? std::max(2, map->BitsPerPixel) : code_bits(pixels, transparent);
       // Under the global table the compressed codes start as short as the
       // highest index used allows (giflib takes their size from the screen's
       // table, which this writer's header never leaves the worker).
       if (map == nullptr) {
-        gif->SColorMap->BitsPerPixel = code_bits(pixels, transparent);
+        gif->SColorMap->BitsPerPixel = code_size;
         // giflib drops the last image's own table here without freeing it.
         GifFreeMapObject(gif->Image.ColorMap);
         gif->Image.ColorMap = nullptr;
@@ -412,10 +415,11 @@ void GifRecorder::work() {
       ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
            EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, false, map) == GIF_OK;
       if (map != nullptr) GifFreeMapObject(map);
-      std::vector<GifPixelType> line(static_cast<std::size_t>(im.width));
-      for (int y = 0; ok && y < im.height; ++y) {
-        std::memcpy(line.data(), pixels.data() + std::size_t(y) * std::size_t(im.width), line.size());
-        ok = EGifPutLine(gif, line.data(), im.width) == GIF_OK;
+      if (ok) {
+        // The codes are our own: giflib clears the code table only when it is
+        // full, gif_lzw where that is measured to pay.
+        gif_lzw(pixels.data(), pixels.size(), code_size, lzw);
+        ok = gif_put_codes(gif, code_size, lzw);
       }
       if (!ok) fail(GifErrorString(gif->Error));
     }
