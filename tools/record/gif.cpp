@@ -15,6 +15,7 @@ namespace {
 
 constexpr long kMinDelay = 2;
 constexpr long kMaxDelay = 65535;  // the delay field is 16 bits
+constexpr std::size_t kWakeAt = 3;  // frames waiting
 
 void merge_rows(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& rows) {
   for (std::size_t i = 0; i < into.size() && i < rows.size(); ++i) into[i] |= rows[i];
@@ -124,24 +125,42 @@ bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
   return true;
 }
 
-void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::vector<std::uint8_t>& changed_rows) {
-  // The indices and their colours only: a filtered picture's exact colours are not kept.
-  IndexedPicture stripped;
-  if (!shown.rgb.empty()) stripped = IndexedPicture{shown.width, shown.height, shown.pixels, shown.palette, {}};
-  const IndexedPicture& picture = shown.rgb.empty() ? shown : stripped;
+// The indices and their colours only (a filtered picture's exact colours are
+// not kept), in `to`'s buffer.
+void GifRecorder::keep(IndexedPicture& to, const IndexedPicture& shown) {
+  to.width = shown.width;
+  to.height = shown.height;
+  to.pixels.assign(shown.pixels.begin(), shown.pixels.end());
+  to.palette = shown.palette;
+  to.rgb.clear();
+}
+
+// A copy as keep() makes, in the buffer of a frame already written: no new
+// memory for every frame.
+GifRecorder::Held GifRecorder::held(long start, const IndexedPicture& shown, std::vector<std::uint8_t> dirty) {
+  Held h{start, {}, std::move(dirty)};
+  if (!spare_.empty()) {
+    h.picture.pixels = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  keep(h.picture, shown);
+  return h;
+}
+
+void GifRecorder::add(pc::Clock time, const IndexedPicture& picture, const std::vector<std::uint8_t>& changed_rows) {
   // The first frame starts the GIF at 0, whenever the first picture came.
   const long c = held_.empty() && !deferred_ ? 0 : hundredths(time);
   if (held_.empty()) {
-    push({0, picture, std::vector<std::uint8_t>(std::size_t(picture.height), 1)});
+    push(held(0, picture, std::vector<std::uint8_t>(std::size_t(picture.height), 1)));
     return;
   }
   const long last = held_.back().start;
   if (c < last + kMinDelay) {
     if (deferred_) {
-      deferred_->picture = picture;
+      keep(deferred_->picture, picture);
       merge_rows(deferred_->dirty, changed_rows);
     } else {
-      deferred_ = Held{0, picture, changed_rows};
+      deferred_ = held(0, picture, changed_rows);
     }
     return;
   }
@@ -151,7 +170,7 @@ void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::ve
     deferred_.reset();
     if (c == last + kMinDelay) {
       merge_rows(d.dirty, changed_rows);
-      d.picture = picture;
+      keep(d.picture, picture);
       d.start = c;
       push(std::move(d));
       return;
@@ -159,17 +178,18 @@ void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::ve
     d.start = last + kMinDelay;
     push(std::move(d));
     if (c < last + 2 * kMinDelay) {
-      deferred_ = Held{0, picture, changed_rows};
+      deferred_ = held(0, picture, changed_rows);
       return;
     }
   }
-  push({c, picture, changed_rows});
+  push(held(c, picture, changed_rows));
 }
 
 void GifRecorder::push(Held h) {
   held_.push_back(std::move(h));
   if (held_.size() > 2) {
     write(held_[0], held_[1].start - held_[0].start);
+    spare_.push_back(std::move(held_[0].picture.pixels));
     held_.pop_front();
   }
 }
@@ -209,6 +229,7 @@ bool GifRecorder::finish(pc::Clock end, std::string& error) {
       write(held_[i], (i + 1 < held_.size() ? held_[i + 1].start : end_cs) - held_[i].start);
     held_.clear();
   }
+  ready_.notify_all();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
@@ -362,7 +383,10 @@ void GifRecorder::queue(Job job) {
   space_.wait(lock, [&] { return jobs_.size() + done_.size() < std::size_t(thread_count_) * 4; });
   job.seq = next_seq_++;
   jobs_.push_back(std::move(job));
-  ready_.notify_one();
+  // A sleeping worker is woken once a few frames wait (waking one costs
+  // about as much as compressing a small frame); a worker that completes
+  // a frame takes the next without sleeping, and finish() wakes them all.
+  if (jobs_.size() >= kWakeAt) ready_.notify_one();
 }
 
 void GifRecorder::work() {

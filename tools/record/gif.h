@@ -53,6 +53,8 @@ class GifRecorder {
     std::vector<std::uint8_t> dirty;  // rows that may differ from the frame before
   };
   void push(Held h);
+  static void keep(IndexedPicture& to, const IndexedPicture& shown);
+  Held held(long start, const IndexedPicture& shown, std::vector<std::uint8_t> dirty);
   // One image of a frame: a rectangle of indices and its colours.
   struct Image {
     int left = 0, top = 0, width = 0, height = 0;
@@ -90,6 +92,7 @@ class GifRecorder {
   bool have_global_ = false;
   IndexedPicture last_;  // the last frame written: what the GIF shows
   std::deque<Held> held_;
+  std::vector<std::vector<std::uint8_t>> spare_;  // pixel buffers of frames written
   std::optional<Held> deferred_;  // the latest picture, not yet 2 hundredths after the last frame
   bool header_written_ = false;
   std::size_t frames_queued_ = 0;
