@@ -172,7 +172,7 @@ void BM_GifCodesGiflib(benchmark::State& state) {
 void BM_GifCodesOwn(benchmark::State& state) {
   const std::vector<std::uint8_t> pixels = band();
   std::vector<std::uint8_t> out;
-  for (auto _ : state) record::gif_lzw(pixels.data(), pixels.size(), 8, out);
+  for (auto _ : state) record::gif_lzw(pixels.data(), pixels.size(), 8, out, record::gif_lzw_trial(kBandWidth));
   // With the code size, the block lengths and the end block, as giflib's count.
   state.counters["bytes"] = double(1 + out.size() + (out.size() + 254) / 255 + 1);
   state.SetItemsProcessed(state.iterations() * kBandWidth * kBandHeight);

@@ -454,7 +454,7 @@ void GifRecorder::work() {
       if (ok) {
         // The codes are our own: giflib clears the code table only when it is
         // full, gif_lzw where that is measured to pay.
-        gif_lzw(pixels.data(), pixels.size(), code_size, lzw);
+        gif_lzw(pixels.data(), pixels.size(), code_size, lzw, gif_lzw_trial(im.width));
         ok = gif_put_codes(gif, code_size, lzw);
       }
       if (!ok) fail(GifErrorString(gif->Error));
