@@ -320,7 +320,7 @@ TEST_P(GifCodes, DecodeToThePixelsWhereverTheTableIsCleared) {
   const std::vector<std::uint8_t> pixels = c.make(std::size_t(c.width) * std::size_t(c.height), 1 << c.code_size);
   // Cleared only when full, by measurement in the writer's stretches, and
   // in stretches short enough for many clears.
-  for (const std::size_t trial : {std::size_t(0), std::size_t(3072), std::size_t(1), std::size_t(97)})
+  for (const std::size_t trial : {std::size_t(0), record::gif_lzw_trial(c.width), std::size_t(1), std::size_t(97)})
     EXPECT_EQ(round_trip(pixels, c.width, c.height, c.code_size, trial), pixels) << "trial " << trial;
 }
 
@@ -361,7 +361,7 @@ TEST(GifCodes, TableFillingUpAtTheLastPixels) {
   // Images ending just before, at and after the code that fills the table.
   for (const std::size_t count : {full - 1, full, full + 1, full + 2, full + 300}) {
     const std::vector<std::uint8_t> pixels(all.begin(), all.begin() + std::ptrdiff_t(count));
-    for (const std::size_t trial : {std::size_t(0), std::size_t(3072), std::size_t(1 << 20)})
+    for (const std::size_t trial : {std::size_t(0), record::gif_lzw_trial(int(count)), std::size_t(1 << 20)})
       EXPECT_EQ(round_trip(pixels, int(count), 1, 8, trial), pixels) << count << " pixels, trial " << trial;
   }
 }

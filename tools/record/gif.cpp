@@ -288,7 +288,7 @@ void GifRecorder::write(const Held& h, long delay) {
     // what is shown (the last frame written: diff_), the indices they use and
     // their rectangle. Under the same palette the indices are compared.
     diff_.resize(last_.pixels.size());
-    used_.fill(0);
+    for (auto& u : used_) u.fill(0);
     const bool same_palette = pic.palette == last_.palette;
     left = size_.width;
     right = -1;
@@ -308,7 +308,16 @@ void GifRecorder::write(const Held& h, long delay) {
       const int x0 = int(static_cast<const std::uint8_t*>(first) - d);
       int x1 = size_.width - 1;
       while (!d[x1]) --x1;
-      for (int x = x0; x <= x1; ++x) used_[p[x]] |= d[x];  // no branch: the pixels are noise
+      // No branch (the pixels are noise), and neighbours (often the same
+      // index) marked in tables of their own, so no mark waits for the last.
+      int x = x0;
+      for (; x + 3 <= x1; x += 4) {
+        used_[0][p[x]] |= d[x];
+        used_[1][p[x + 1]] |= d[x + 1];
+        used_[2][p[x + 2]] |= d[x + 2];
+        used_[3][p[x + 3]] |= d[x + 3];
+      }
+      for (; x <= x1; ++x) used_[0][p[x]] |= d[x];
       left = std::min(left, x0);
       right = std::max(right, x1);
       if (top < 0) top = y;
@@ -326,7 +335,10 @@ void GifRecorder::write(const Held& h, long delay) {
     // Pixels of the rectangle that stay as they are become transparent, with
     // an index no changed pixel needs: long runs of one index compress well.
     int free = 0;
-    while (free < 256 && used_[std::size_t(free)] != 0) ++free;
+    const auto used = [&](int i) {
+      return (used_[0][std::size_t(i)] | used_[1][std::size_t(i)] | used_[2][std::size_t(i)] | used_[3][std::size_t(i)]) != 0;
+    };
+    while (free < 256 && used(free)) ++free;
     if (free < 256) {
       im.transparent = free;
       const std::size_t rect_w = std::size_t(right - left + 1);
@@ -442,7 +454,7 @@ void GifRecorder::work() {
       if (ok) {
         // The codes are our own: giflib clears the code table only when it is
         // full, gif_lzw where that is measured to pay.
-        gif_lzw(pixels.data(), pixels.size(), code_size, lzw);
+        gif_lzw(pixels.data(), pixels.size(), code_size, lzw, gif_lzw_trial(im.width));
         ok = gif_put_codes(gif, code_size, lzw);
       }
       if (!ok) fail(GifErrorString(gif->Error));

@@ -97,7 +97,7 @@ class GifRecorder {
   bool header_written_ = false;
   std::size_t frames_queued_ = 0;
   std::vector<std::uint8_t> diff_;        // per pixel: differs from last_ (in the rows being written)
-  std::array<std::uint8_t, 256> used_{};  // 1: an index of pixels that differ
+  std::array<std::array<std::uint8_t, 256>, 4> used_{};  // 1: an index of pixels that differ (in any of the 4)
   std::string error_;
 };
 

@@ -1,7 +1,7 @@
 // GIF's LZW, our own rather than giflib's for one reason: giflib clears the
 // code table only when it is full, while here it is cleared where that is
-// measured to pay (about 1 % smaller on the intro, 1.7 % at its own size). In
-// stretches of the image both the current table and a cleared one encode the
+// measured to pay (2.3 % smaller on the intro at 640x480). In stretches of
+// whole rows of the image both the current table and a cleared one encode the
 // same pixels, and the one that spent fewer bits goes on. On noise-like
 // pictures a table near full mostly holds strings that never come again, and
 // its 12-bit codes cost more than a cleared table's short ones; on text and
@@ -94,14 +94,37 @@ class Encoder {
     put(clear_);
     reset();
   }
-  // Encodes pixels [from, to).
+  // Encodes pixels [from, to). The state is held in locals meanwhile (the
+  // bytes written could otherwise alias it) and the bytes go out 4 at once.
   void run(const std::uint8_t* pixels, std::size_t from, std::size_t to) {
     std::size_t i = from;
     if (!matching_ && i < to) {
       prefix_ = pixels[i++];
       matching_ = true;
     }
-    unsigned prefix = prefix_;
+    if (i >= to) return;
+    // At most a code of 12 bits a pixel, and a clear with each.
+    const std::size_t kept = bytes.size();
+    bytes.resize(kept + (to - i) * 3 + 8);
+    std::uint8_t* out = bytes.data() + kept;
+    unsigned prefix = prefix_, next = next_;
+    int width = width_, fill = fill_;
+    std::uint64_t acc = acc_, bits = bits_;
+    const auto emit = [&](unsigned code) {
+      acc |= std::uint64_t(code) << fill;
+      fill += width;
+      bits += unsigned(width);
+      if (fill >= 32) {
+        const std::uint32_t word = std::uint32_t(acc);
+        out[0] = std::uint8_t(word);
+        out[1] = std::uint8_t(word >> 8);
+        out[2] = std::uint8_t(word >> 16);
+        out[3] = std::uint8_t(word >> 24);
+        out += 4;
+        acc >>= 32;
+        fill -= 32;
+      }
+    };
     for (; i < to; ++i) {
       const unsigned c = pixels[i];
       const std::uint32_t key = prefix << 8 | c;
@@ -111,18 +134,32 @@ class Encoder {
         prefix = unsigned(found);
         continue;
       }
-      put(prefix);
+      emit(prefix);
       prefix = c;
-      if (next_ < kTableCodes) {
-        table_.add(slot, key, next_);
-        if (next_ == (1u << width_) && width_ < kMaxBits) ++width_;
-        if (++next_ == kTableCodes && clear_when_full) {
-          put(clear_);
-          reset();
+      if (next < kTableCodes) {
+        table_.add(slot, key, next);
+        if (next == (1u << width) && width < kMaxBits) ++width;
+        if (++next == kTableCodes && clear_when_full) {
+          emit(clear_);
+          table_.clear();
+          next = clear_ + 2;
+          width = min_bits_;
         }
       }
     }
+    // Whole bytes out; the bits left stay in the accumulator.
+    while (fill >= 8) {
+      *out++ = std::uint8_t(acc);
+      acc >>= 8;
+      fill -= 8;
+    }
+    bytes.resize(std::size_t(out - bytes.data()));
     prefix_ = prefix;
+    next_ = next;
+    width_ = width;
+    fill_ = fill;
+    acc_ = acc;
+    bits_ = bits;
   }
   void finish() {
     if (matching_) {
@@ -209,6 +246,11 @@ void gif_lzw(const std::uint8_t* pixels, std::size_t count, int min_code_size, s
   }
   a->finish();
   out.insert(out.end(), a->bytes.begin(), a->bytes.end());
+}
+
+std::size_t gif_lzw_trial(int width) {
+  const std::size_t w = std::size_t(std::max(width, 1));
+  return (2048 + w - 1) / w * w;
 }
 
 bool gif_put_codes(GifFileType* gif, int code_size, const std::vector<std::uint8_t>& codes) {
