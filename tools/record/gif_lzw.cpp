@@ -222,6 +222,7 @@ class Encoder {
 void gif_lzw(const std::uint8_t* pixels, std::size_t count, int min_code_size, std::vector<std::uint8_t>& out,
              std::size_t trial) {
   out.clear();
+  min_code_size = std::clamp(min_code_size, 2, 8);
   // Two encoders of the thread's own (their tables are 64 KB each): one goes
   // on, the other tries the clear.
   thread_local std::unique_ptr<Encoder[]> pair = std::make_unique<Encoder[]>(2);
