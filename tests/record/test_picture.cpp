@@ -200,6 +200,33 @@ TEST(FrameIndexer, ChangedRowsAreDoneAgainAndTheRestKept) {
   }
 }
 
+// A band of a few colours scrolling over many frames: the blends come and
+// go, and while they are fewer than the free indices every pixel's index
+// holds its exact colour (an index is taken again only once no pixel shows
+// it), as in a picture worked out afresh.
+TEST(FrameIndexer, BlendsKeepTheirIndicesWhileTheyAreShown) {
+  const record::Palette pal = grey_palette();
+  for (const record::Size size : {record::Size{640, 480}, record::Size{960, 720}, record::Size{720, 540}}) {
+    pc::Frame f = test_frame(320, 200, pal);
+    for (std::uint32_t& v : f.pixels) v = rgba(pal[0]);
+    record::FrameIndexer ix(size);
+    ix.update(f, pal, nullptr);
+    std::vector<std::uint8_t> rows(200, 0);
+    std::fill(rows.begin() + 60, rows.begin() + 100, 1);
+    for (int phase = 0; phase < 40; ++phase) {
+      for (int y = 60; y < 100; ++y)
+        for (int x = 0; x < 320; ++x)
+          f.pixels[std::size_t(y * 320 + x)] = rgba(pal[std::size_t(1 + ((x + phase) / 3 + y / 5 + phase / 8) % 4)]);
+      ix.update(f, pal, &rows);
+      const record::IndexedPicture& p = ix.picture();
+      for (std::size_t i = 0; i < p.pixels.size(); ++i) ASSERT_EQ(p.colour(i), p.rgb[i]) << size.width << " " << i;
+    }
+    record::FrameIndexer fresh(size);
+    fresh.update(f, pal, nullptr);
+    EXPECT_EQ(ix.picture().rgb, fresh.picture().rgb);
+  }
+}
+
 TEST(ParseSize, EvenSidesWithinLimits) {
   EXPECT_EQ(record::parse_size("640x480"), (record::Size{640, 480}));
   EXPECT_EQ(record::parse_size("1440x1080"), (record::Size{1440, 1080}));

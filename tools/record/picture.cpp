@@ -266,19 +266,108 @@ std::uint32_t FrameIndexer::blend(std::uint32_t u, std::uint32_t v, const int* w
 }
 
 // Output index `index` with colour `rgb` at the n pixels from p of the
-// filtered picture, counting the pixels each index shows. The vectors' data
-// are held in locals: stores of pixels may alias any member.
+// filtered picture, counting the pixels each index shows. Only the counts of
+// the indices that are not frame colours are kept: a frame colour keeps its
+// index until the picture is numbered afresh, which starts the counts again,
+// so its count is never read. The vectors' data are held in locals: stores
+// of pixels may alias any member.
 inline void FrameIndexer::put(std::size_t p, std::size_t n, std::uint8_t index, std::uint32_t rgb) {
   std::uint32_t* colours = picture_.rgb.data() + p;
   std::uint8_t* pixels = picture_.pixels.data() + p;
   std::int32_t* shown = shown_.data();
+  const Slot* kind = kind_.data();
+  const bool counted = kind[index] != Slot::Pure;
   for (std::size_t x = 0; x < n; ++x) {
     colours[x] = rgb;
     const std::uint8_t old = pixels[x];
     if (old == index) continue;
-    if (--shown[old] == 0 && kind_[old] == Slot::Blend) full_ = false;
-    ++shown[index];
+    if (kind[old] != Slot::Pure && --shown[old] == 0 && kind[old] == Slot::Blend) full_ = false;
+    if (counted) ++shown[index];
     pixels[x] = index;
+  }
+}
+
+// The blend of a pair is the same in every row of these shares until the
+// frame's colours change; its index stays valid while no index changes its
+// colour, or while it still holds that colour as a blend.
+inline std::uint8_t FrameIndexer::pair_index(PairBlends& t, std::uint8_t i, std::uint8_t j, const int* rw,
+                                             std::uint32_t& rgb) {
+  const std::size_t pair = std::size_t(i) << 8 | j;
+  if (t.stamps[pair] != t.stamp) {
+    const std::uint32_t mix = blend(source_[i], source_[j], rw);
+    t.rgb[pair] = mix;
+    t.index[pair] = blend_index(mix);
+    t.generation[pair] = generation_;
+    t.stamps[pair] = t.stamp;
+  } else if (t.generation[pair] != generation_) {
+    const std::uint8_t k = t.index[pair];
+    if (kind_[k] != Slot::Blend || picture_.palette[k] != t.rgb[pair]) t.index[pair] = blend_index(t.rgb[pair]);
+    t.generation[pair] = generation_;
+  }
+  rgb = t.rgb[pair];
+  return t.index[pair];
+}
+
+// Output row y over frame row r0 alone, every index of which is a frame
+// colour's: each output pixel is its frame pixel, as the row above when that
+// is over the same frame row (it was written first). Its pixels were frame
+// colours too, and their indices stay frame colours until the picture is
+// numbered afresh: no count changes (see put), and the pixels that would be
+// kept are written with what they hold.
+void FrameIndexer::repeat_frame_row(int y, int r0) {
+  const std::size_t w = std::size_t(picture_.width);
+  std::uint8_t* pixels = picture_.pixels.data() + std::size_t(y) * w;
+  std::uint32_t* colours = picture_.rgb.data() + std::size_t(y) * w;
+  if (y > 0 && rows_.count[std::size_t(y - 1)] == 1 && rows_.first[std::size_t(y - 1)] == r0) {
+    std::memcpy(pixels, pixels - w, w);
+    std::memcpy(colours, colours - w, w * sizeof *colours);
+    return;
+  }
+  const std::uint8_t* a = indices_.data() + std::size_t(r0) * std::size_t(src_w_);
+  const std::uint32_t* source = source_.data();
+  const int* first = cols_.first.data();
+  for (std::size_t x = 0; x < w; ++x) pixels[x] = a[first[x]];
+  for (std::size_t x = 0; x < w; ++x) colours[x] = source[pixels[x]];
+}
+
+// Rows of frame columns repeated whole while the picture is numbered afresh
+// (see update): every output pixel still shows index 0 from the reset and is
+// written once, and every frame colour is pure at its own index, so the
+// pixels are written without looking at what they showed, and only blends
+// are counted (see put). The same indices come out, in the same order, as
+// from filter_repeated_columns.
+void FrameIndexer::renumber_repeated_columns(int y, int r0, int rn, const int* rw) {
+  const std::size_t w = std::size_t(picture_.width), sw = std::size_t(src_w_);
+  const std::size_t row = std::size_t(y) * w;
+  std::uint8_t* pixels = picture_.pixels.data() + row;
+  std::uint32_t* colours = picture_.rgb.data() + row;
+  std::int32_t* shown = shown_.data();
+  const std::uint32_t* source = source_.data();
+  const std::uint8_t* a = indices_.data() + std::size_t(r0) * sw;
+  // The pixels of the row leave index 0; while the row is written, its
+  // pixels not yet written still show it.
+  shown[0] -= std::int32_t(w);
+  if (rn == 1) {
+    repeat_frame_row(y, r0);
+    return;
+  }
+  const std::uint8_t* b = a + sw;
+  PairBlends& blends = pair_blends(rw[0]);
+  const int* first_out = col_first_out_.data();
+  const int* last_out = col_last_out_.data();
+  for (std::size_t c = 0; c < sw; ++c) {
+    const std::uint8_t i = a[c], j = b[c];
+    std::uint8_t index = i;
+    std::uint32_t rgb = source[i];
+    const int x0 = first_out[c], n = last_out[c] - x0 + 1;
+    if (i != j) {
+      index = pair_index(blends, i, j, rw, rgb);
+      if (kind_[index] != Slot::Pure) shown[index] += n;
+    }
+    for (int k = 0; k < n; ++k) {
+      pixels[x0 + k] = index;
+      colours[x0 + k] = rgb;
+    }
   }
 }
 
@@ -291,17 +380,16 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
   const std::size_t w = std::size_t(picture_.width), sw = std::size_t(src_w_);
   const std::size_t row = std::size_t(y) * w;
   const std::uint8_t* a = indices_.data() + std::size_t(r0) * sw;
+  if (renumbering_ && !colours_only_) {
+    renumber_repeated_columns(y, r0, rn, rw);
+    return;
+  }
   const std::uint8_t* b = rn == 2 ? a + sw : a;
-  // A row like the one above it (the same frame row, repeated) is copied,
-  // counting the pixels each index shows.
-  if (rn == 1 && y > 0 && rows_.count[std::size_t(y - 1)] == 1 && rows_.first[std::size_t(y - 1)] == r0 &&
-      changed_[std::size_t(y - 1)] != 0) {
-    const std::uint8_t* above = picture_.pixels.data() + row - w;
-    bool same_indices = true;
-    for (std::size_t c = 0; c < sw && same_indices; ++c) same_indices = kind_[a[c]] == Slot::Pure;
-    if (same_indices) {
-      const std::uint32_t* above_rgb = picture_.rgb.data() + row - w;
-      for (std::size_t x = 0; x < w; ++x) put(row + x, 1, above[x], above_rgb[x]);
+  if (rn == 1 && !colours_only_) {
+    bool pure = true;
+    for (std::size_t c = 0; c < sw; ++c) pure &= kind_[a[c]] == Slot::Pure;
+    if (pure) {
+      repeat_frame_row(y, r0);
       return;
     }
   }
@@ -334,24 +422,7 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
       rgb = source_[i];
       index = kind_[i] == Slot::Pure ? i : pure_index(i);
     } else {
-      // The blend of a pair is the same in every row of these shares until
-      // the frame's colours change; its index stays valid while no index
-      // changes its colour, or while it still holds that colour as a blend.
-      PairBlends& t = *blends;
-      const std::size_t pair = std::size_t(i) << 8 | j;
-      if (t.stamps[pair] != t.stamp) {
-        const std::uint32_t mix = blend(source_[i], source_[j], rw);
-        t.rgb[pair] = mix;
-        t.index[pair] = blend_index(mix);
-        t.generation[pair] = generation_;
-        t.stamps[pair] = t.stamp;
-      } else if (t.generation[pair] != generation_) {
-        const std::uint8_t k = t.index[pair];
-        if (kind_[k] != Slot::Blend || picture_.palette[k] != t.rgb[pair]) t.index[pair] = blend_index(t.rgb[pair]);
-        t.generation[pair] = generation_;
-      }
-      rgb = t.rgb[pair];
-      index = t.index[pair];
+      index = pair_index(*blends, i, j, rw, rgb);
     }
     put(row + std::size_t(first_out[c]), std::size_t(last_out[c] - first_out[c] + 1), index, rgb);
   }

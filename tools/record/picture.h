@@ -93,6 +93,8 @@ class FrameIndexer {
   bool filtered() const { return !(cols_.repeat_only && rows_.repeat_only); }
   void filter_row(int y);  // output row y of the filtered picture
   void filter_repeated_columns(int y, int r0, int rn, const int* rw);
+  void repeat_frame_row(int y, int r0);
+  void renumber_repeated_columns(int y, int r0, int rn, const int* rw);
   void put(std::size_t p, std::size_t n, std::uint8_t index, std::uint32_t rgb);
   static std::uint32_t blend(std::uint32_t u, std::uint32_t v, const int* w);
   std::uint8_t pure_index(std::uint8_t index);
@@ -147,6 +149,7 @@ class FrameIndexer {
   };
   static constexpr std::size_t kPairTables = 8;
   PairBlends& pair_blends(int weight);
+  std::uint8_t pair_index(PairBlends& t, std::uint8_t i, std::uint8_t j, const int* rw, std::uint32_t& rgb);
   std::vector<PairBlends> pair_tables_;
   std::array<std::uint32_t, kSlots> keys_{};
   std::array<std::int16_t, kSlots> values_{};
