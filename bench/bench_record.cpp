@@ -4,15 +4,21 @@
 // seconds recorded per wall-clock second. The scaler alone: a 320x200 frame
 // to 640x480 (repeated twice, then filtered) with a moving band of 24 rows
 // changed each frame, and with the palette changed each frame (every row).
+// The GIF's image codes alone: a band like the intro's scroller (638x54,
+// pixels doubled across, rows two by two with a blend between, half of them
+// transparent) compressed by giflib and by our encoder; "bytes" is the size.
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "intro/main.h"
 #include "pc/headless.h"
 #include "pc/machine.h"
+#include "gif_lzw.h"
 #include "picture.h"
 #include "recording.h"
 
@@ -117,6 +123,63 @@ void scale_frames(benchmark::State& state, bool palette_changes) {
 void BM_ScaleBand(benchmark::State& s) { scale_frames(s, false); }
 void BM_ScalePaletteChange(benchmark::State& s) { scale_frames(s, true); }
 
+constexpr int kBandWidth = 638, kBandHeight = 54;
+constexpr std::uint8_t kTransparent = 255;
+
+std::vector<std::uint8_t> band() {
+  std::mt19937 random(3);
+  std::vector<std::uint8_t> source(std::size_t(kBandWidth / 2) * 23);
+  for (std::uint8_t& v : source) v = random() % 2 ? kTransparent : std::uint8_t(random() % 47);
+  std::vector<std::uint8_t> p(std::size_t(kBandWidth) * kBandHeight);
+  for (int y = 0; y < kBandHeight; ++y) {
+    const std::size_t row = std::size_t(y / 5 * 2 + (y % 5 > 2));
+    for (int x = 0; x < kBandWidth; ++x) {
+      const std::uint8_t a = source[row * kBandWidth / 2 + std::size_t(x / 2)];
+      const std::uint8_t b = source[(row + 1) * kBandWidth / 2 + std::size_t(x / 2)];
+      p[std::size_t(y) * kBandWidth + std::size_t(x)] =
+          y % 5 != 2 || a == b || a == kTransparent || b == kTransparent ? a : std::uint8_t(47 + (a * 47 + b) % 200);
+    }
+  }
+  return p;
+}
+
+int to_memory(GifFileType* gif, const GifByteType* bytes, int n) {
+  static_cast<std::vector<std::uint8_t>*>(gif->UserData)->insert(
+      static_cast<std::vector<std::uint8_t>*>(gif->UserData)->end(), bytes, bytes + n);
+  return n;
+}
+
+void BM_GifCodesGiflib(benchmark::State& state) {
+  std::vector<std::uint8_t> pixels = band(), out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, to_memory, &err);
+  GifColorType colours[256] = {};
+  ColorMapObject* map = GifMakeMapObject(256, colours);
+  EGifPutScreenDesc(gif, kBandWidth, kBandHeight, 8, 0, map);
+  GifFreeMapObject(map);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    out.clear();
+    EGifPutImageDesc(gif, 0, 0, kBandWidth, kBandHeight, false, nullptr);
+    for (int y = 0; y < kBandHeight; ++y) EGifPutLine(gif, pixels.data() + y * kBandWidth, kBandWidth);
+    bytes = out.size();
+  }
+  EGifCloseFile(gif, &err);
+  state.counters["bytes"] = double(bytes);
+  state.SetItemsProcessed(state.iterations() * kBandWidth * kBandHeight);
+}
+
+void BM_GifCodesOwn(benchmark::State& state) {
+  const std::vector<std::uint8_t> pixels = band();
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) record::gif_lzw(pixels.data(), pixels.size(), 8, out, record::gif_lzw_trial(kBandWidth));
+  // With the code size, the block lengths and the end block, as giflib's count.
+  state.counters["bytes"] = double(1 + out.size() + (out.size() + 254) / 255 + 1);
+  state.SetItemsProcessed(state.iterations() * kBandWidth * kBandHeight);
+}
+
+BENCHMARK(BM_GifCodesGiflib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GifCodesOwn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleBand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScalePaletteChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IntroH264)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -46,8 +46,37 @@ foreach(page ${KELVAST_MAN_PAGES})
 endforeach()
 
 # Desktop entries, metainfo and icons.
+# AppStream screenshots are addresses, so the metainfo names the README's
+# pictures only when the place they are published at is given.
+set(KELVAST_SCREENSHOT_URL "" CACHE STRING
+    "https address where docs/pictures is published; the AppStream metainfo then names its pictures as screenshots")
+if(KELVAST_SCREENSHOT_URL AND NOT KELVAST_SCREENSHOT_URL MATCHES "^https://[^ <>&\"']+[^/ <>&\"']$")
+  message(FATAL_ERROR "KELVAST_SCREENSHOT_URL must be an https address without a closing slash: ${KELVAST_SCREENSHOT_URL}")
+endif()
+# kelvast_screenshots(VAR PICTURE CAPTION [PICTURE CAPTION ...]): the
+# <screenshots> element for the pictures, the first the default, as whole
+# lines; empty without an address.
+function(kelvast_screenshots var)
+  set(xml "")
+  if(KELVAST_SCREENSHOT_URL)
+    set(type " type=\"default\"")
+    set(xml "  <screenshots>\n")
+    while(ARGN)
+      list(POP_FRONT ARGN picture caption)
+      string(APPEND xml "    <screenshot${type}>\n      <caption>${caption}</caption>\n"
+             "      <image type=\"source\" width=\"640\" height=\"480\">${KELVAST_SCREENSHOT_URL}/${picture}</image>\n"
+             "    </screenshot>\n")
+      set(type "")
+    endwhile()
+    string(APPEND xml "  </screenshots>\n")
+  endif()
+  set(${var} "${xml}" PARENT_SCOPE)
+endfunction()
+kelvast_screenshots(KELVAST_SCREENSHOTS_intro intro.png "The depth picture with the bouncing scroller")
+kelvast_screenshots(KELVAST_SCREENSHOTS_appform title.png "The title screen" menu.png "The menu of the four applications")
 foreach(app intro appform)
   set(id org.kelvast.${app})
+  set(KELVAST_SCREENSHOTS "${KELVAST_SCREENSHOTS_${app}}")
   install(FILES ${CMAKE_SOURCE_DIR}/data/${id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   configure_file(${CMAKE_SOURCE_DIR}/data/${id}.metainfo.xml ${CMAKE_BINARY_DIR}/data/${id}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/data/${id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -139,6 +168,7 @@ if(BUILD_TESTING)
                                  ${CMAKE_BINARY_DIR}/dist/systemd-test ${CMAKE_BINARY_DIR})
   # Installs into a scratch prefix, as install_tree does (one install at a time).
   set_tests_properties(systemd_units PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK install_tree)
+  add_test(NAME screenshots COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/screenshots.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME install_tree COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_tree.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(install_tree PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK install_tree)
 endif()

@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A pattern in video memory, so that any write shows (one of the same value
   // is not seen; the pattern makes that rare).
   static const std::vector<std::uint8_t> pattern = [] {
-    std::vector<std::uint8_t> p(sizeof(pc::VgaState::vram));
+    std::vector<std::uint8_t> p(pc::VideoMemory::kSize);
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     return p;
   }();
-  std::copy(pattern.begin(), pattern.end(), vram.begin());
+  vram.write(0, pattern.data(), pattern.size());
   const int x = appform::CursorColumn(), y = appform::CursorRow();
   const std::uint8_t attr = appform::console::TextAttribute;
 

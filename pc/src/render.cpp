@@ -215,12 +215,15 @@ bool text_snapshot(const Machine& m, TextSnapshot& out) {
 
 namespace {
 
-// Mode 13h: rows whose bytes are as before keep their pixels, unless the DAC
-// changed; the rest are drawn and compared with what they showed.
+// Mode 13h: rows not written since the call before, and rows whose bytes are
+// as before, keep their pixels, unless the DAC changed; the rest are drawn and
+// compared with what they showed. (Row y is line y of the memory's record.)
 bool render_changes_mode13(const VgaState& v, RenderHistory& h) {
+  static_assert(VideoMemory::kLineBytes == 320);
   Frame& f = h.frame;
   const bool same_size = f.width == 320 && f.height == 200 && f.pixels.size() == 64000;
   const bool same_dac = same_size && h.mode13 && h.dac == v.dac;
+  const bool same_memory = same_dac && h.vram_id == v.vram.id();
   if (!same_dac) {
     for (int i = 0; i < 256; ++i) h.colours[std::size_t(i)] = dac_rgba(v, std::uint8_t(i));
     h.dac = v.dac;
@@ -233,6 +236,7 @@ bool render_changes_mode13(const VgaState& v, RenderHistory& h) {
   for (std::size_t y = 0; y < 200; ++y) {
     const std::uint8_t* src = v.vram.data() + y * 320;
     std::uint8_t* old = h.bytes.data() + y * 320;
+    if (same_memory && !v.vram.written_since(y, h.vram_seen)) continue;
     if (same_dac && std::memcmp(src, old, 320) == 0) continue;
     std::memcpy(old, src, 320);
     for (std::size_t x = 0; x < 320; ++x) row[x] = h.colours[src[x]];
@@ -243,6 +247,8 @@ bool render_changes_mode13(const VgaState& v, RenderHistory& h) {
     any = true;
   }
   h.mode13 = true;
+  h.vram_id = v.vram.id();
+  h.vram_seen = v.vram.writes();
   return any;
 }
 

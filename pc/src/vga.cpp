@@ -2,11 +2,54 @@
 #include "vga.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "frame_timing.h"
 
 namespace pc {
+
+namespace {
+std::atomic<std::uint64_t> next_memory_id{1};
+}
+
+VideoMemory::VideoMemory() : id_(next_memory_id++) {}
+
+VideoMemory::VideoMemory(const VideoMemory& other)
+    : bytes_(other.bytes_), line_(other.line_), writes_(other.writes_), all_(other.all_), id_(next_memory_id++) {}
+
+VideoMemory& VideoMemory::operator=(const VideoMemory& other) {
+  if (this != &other) bytes_ = other.bytes_;
+  writes_ = std::max(writes_, other.writes_) + 1;
+  all_ = writes_;
+  return *this;
+}
+
+void VideoMemory::stamp(std::size_t at, std::size_t len) {
+  const std::uint64_t now = ++writes_;
+  for (std::size_t l = at / kLineBytes; l <= (at + len - 1) / kLineBytes; ++l) line_[l] = now;
+}
+
+void VideoMemory::write(std::size_t at, const std::uint8_t* src, std::size_t len) {
+  if (at >= kSize || len == 0) return;
+  len = std::min(len, kSize - at);
+  std::memcpy(bytes_.data() + at, src, len);
+  stamp(at, len);
+}
+
+void VideoMemory::fill(std::size_t at, std::size_t len, std::uint8_t v) {
+  if (at >= kSize || len == 0) return;
+  len = std::min(len, kSize - at);
+  std::memset(bytes_.data() + at, v, len);
+  stamp(at, len);
+}
+
+void VideoMemory::move(std::size_t to, std::size_t from, std::size_t len) {
+  if (to >= kSize || from >= kSize || len == 0) return;
+  len = std::min({len, kSize - to, kSize - from});
+  std::memmove(bytes_.data() + to, bytes_.data() + from, len);
+  stamp(to, len);
+}
 
 unsigned cursor_location(const VgaState& g) { return unsigned(g.crtc[0x0E]) << 8 | g.crtc[0x0F]; }
 
@@ -133,19 +176,19 @@ void Vga::plane_write(std::uint32_t o, std::uint8_t value) {
   auto& v = state_.vram;
   std::uint8_t mask = state_.seq[2] & 0x0F;
   if (chain4()) {
-    if (mask & (1u << (o & 3))) v[o & 0x3FFFF] = value;
+    if (mask & (1u << (o & 3))) v.put(o & 0x3FFFF, value);
     return;
   }
   if (odd_even_write()) {
     std::uint32_t a = 4 * ((o >> 1) & 0xFFFF);
     std::uint32_t p = o & 1;
-    if (mask & (1u << p)) v[a + p] = value;
-    if (mask & (1u << (p + 2))) v[a + p + 2] = value;
+    if (mask & (1u << p)) v.put(a + p, value);
+    if (mask & (1u << (p + 2))) v.put(a + p + 2, value);
     return;
   }
   std::uint32_t a = 4 * (o & 0xFFFF);
   for (std::uint32_t p = 0; p < 4; ++p)
-    if (mask & (1u << p)) v[a + p] = value;
+    if (mask & (1u << p)) v.put(a + p, value);
 }
 
 std::uint8_t Vga::cpu_read(std::uint32_t lin) const {
@@ -174,7 +217,7 @@ void Vga::cpu_write_run(std::uint32_t lin, const std::uint8_t* src, std::size_t 
     if (o >= size) break;
     std::size_t run = std::min<std::size_t>(len - i, size - o);
     if (chain4() && (state_.seq[2] & 0x0F) == 0x0F) {
-      std::memcpy(state_.vram.data() + o, src + i, run);
+      state_.vram.write(o, src + i, run);
     } else {
       for (std::size_t j = 0; j < run; ++j) plane_write(o + std::uint32_t(j), src[i + j]);
     }

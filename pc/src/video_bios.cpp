@@ -115,7 +115,7 @@ void VideoBios::set_mode(std::uint8_t requested) {
     for (std::size_t i = 0; i < 16; ++i) g.attr_palette[i] = std::uint8_t(i);
     g.dac = standard_dac();
     columns = 40;
-    if (clear) std::fill(g.vram.begin(), g.vram.begin() + 64000, std::uint8_t(0));
+    if (clear) g.vram.fill(0, 64000, 0);
   } else {
     // CGA modes: odd/even at B800h like text, so CGA byte o is
     // vram[4 * (o >> 1) + (o & 1)]; colours through the attribute palette.
@@ -208,8 +208,8 @@ void VideoBios::scroll_up(std::uint8_t fill_attr) {
     }
     for (std::size_t i = cols * 24; i < cols * 25; ++i) v[4 * i] = 0x20, v[4 * i + 1] = fill_attr;
   } else if (vga_.state().mode == 0x13) {
-    std::memmove(v.data(), v.data() + 320 * 8, 320 * 192);
-    std::fill(v.begin() + 320 * 192, v.begin() + 64000, std::uint8_t(0));
+    v.move(0, 320 * 8, 320 * 192);
+    v.fill(320 * 192, 320 * 8, 0);
   } else {
     for (int bank = 0; bank < 2; ++bank) {
       for (std::uint32_t line = 0; line < 100; ++line) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/render.h"
@@ -427,6 +429,21 @@ TEST(RenderChanges, SameAsAFullRenderAndFlagsExactlyTheChangedRows) {
          s.dac[251] = s.dac[s.vram[50 * 320]];
          s.vram[50 * 320] = 251;
        }},
+      {"a byte the adapter writes",
+       [](VgaState& s) { s.vram.put(33 * 320 + 1, std::uint8_t(std::as_const(s.vram)[33 * 320 + 1] + 1)); }},
+      {"a run across rows, written with the bytes they hold",
+       [](VgaState& s) {
+         const std::vector<std::uint8_t> run(s.vram.begin() + 60 * 320 + 300, s.vram.begin() + 61 * 320 + 20);
+         s.vram.write(60 * 320 + 300, run.data(), run.size());
+       }},
+      {"a run across rows, one byte new",
+       [](VgaState& s) {
+         std::vector<std::uint8_t> run(s.vram.begin() + 90 * 320 + 310, s.vram.begin() + 92 * 320);
+         run[20] ^= 1;  // row 91
+         s.vram.write(90 * 320 + 310, run.data(), run.size());
+       }},
+      {"memory past the picture", [](VgaState& s) { s.vram.fill(64000, 1000, 3); }},
+      {"a scroll of the picture", [](VgaState& s) { s.vram.move(0, 320, 320 * 199); }},
       {"a DAC entry", [](VgaState& s) { s.dac[s.vram[120 * 320 + 7]] = {63, 0, 63}; }},
       {"a DAC entry no pixel uses", [](VgaState& s) { s.dac[252] = {1, 2, 3}; }},
       {"screen off", [](VgaState& s) { s.seq[1] |= 0x20; }},
@@ -481,4 +498,22 @@ TEST(RenderChanges, SameAsAFullRenderAndFlagsExactlyTheChangedRows) {
     EXPECT_EQ(any, expect_any);
     shown = full;
   }
+}
+
+// A history goes by the record of the memory it was drawn from: handed the
+// picture of another machine, whose own writes are fewer, it still draws
+// every row that differs.
+TEST(RenderChanges, AnotherMachinesMemoryIsComparedInFull) {
+  Machine busy, quiet;
+  for (Machine* m : {&busy, &quiet}) m->int10_set_mode(0x13);
+  for (int i = 0; i < 5000; ++i) busy.write8(0xA000, std::uint16_t(i % 64000), 0);
+  quiet.write8(0xA000, 10 * 320 + 4, 40);
+  pc::RenderHistory h;
+  pc::render_changes(busy, h);
+  ASSERT_LT(quiet.vga().vram.writes(), busy.vga().vram.writes());
+  EXPECT_TRUE(pc::render_changes(quiet, h));
+  Frame full;
+  render_frame(quiet, full);
+  EXPECT_TRUE(h.frame.pixels == full.pixels);
+  for (int y = 0; y < 200; ++y) EXPECT_EQ(h.changed[std::size_t(y)] != 0, y == 10) << "row " << y;
 }

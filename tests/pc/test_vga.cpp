@@ -1,6 +1,7 @@
 // The VGA model: DAC, retrace, screen-off bit, memory routing, set mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -520,6 +521,136 @@ TEST(VideoBios, ColourRegisterPicksCgaColours) {
   m.int10_set_colour(0, 15);
   EXPECT_EQ(g.dac[g.attr_palette[1]], (std::array<std::uint8_t, 3>{63, 63, 63}));
   EXPECT_EQ(g.dac[g.attr_palette[0]], (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
+
+// ---- the record of written lines ---------------------------------------------
+
+// The 320-byte lines of video memory written after stamp `since`.
+std::vector<int> written_lines(const pc::VideoMemory& v, std::uint64_t since) {
+  std::vector<int> out;
+  for (std::size_t l = 0; l < pc::VideoMemory::kLines; ++l)
+    if (v.written_since(l, since)) out.push_back(int(l));
+  return out;
+}
+
+std::vector<int> lines(int first, int last) {
+  std::vector<int> out;
+  for (int l = first; l <= last; ++l) out.push_back(l);
+  return out;
+}
+
+const std::vector<int> kEveryLine = lines(0, int(pc::VideoMemory::kLines) - 1);
+
+void out_indexed(Machine& m, std::uint16_t port, std::uint8_t index, std::uint8_t value) {
+  m.out(port, index);
+  m.out(std::uint16_t(port + 1), value);
+}
+
+struct WrittenCase {
+  const char* what;
+  std::uint8_t mode;  // set first
+  void (*act)(Machine&);
+  std::vector<int> lines;
+};
+
+// Each kind of write stamps the lines whose bytes it may have changed (exactly,
+// where the write names its bytes), reads stamp nothing, and every write that
+// hands out a reference stamps all lines.
+TEST(WrittenLines, EveryWriteStampsTheLinesItTouches) {
+  const WrittenCase cases[] = {
+      {"chain-4 byte", 0x13, [](Machine& m) { m.write8(0xA000, 320 + 5, 1); }, {1}},
+      {"chain-4 byte the map mask drops", 0x13,
+       [](Machine& m) {
+         out_indexed(m, 0x3C4, 2, 0x0E);
+         m.write8(0xA000, 320 * 7 + 4, 1);
+       },
+       {}},
+      {"chain-4 block across rows", 0x13,
+       [](Machine& m) { m.write_block(0xA000, 320 * 5 + 300, std::array<std::uint8_t, 40>{}.data(), 40); }, {5, 6}},
+      {"chain-4 block under a map mask, across rows", 0x13,
+       [](Machine& m) {
+         out_indexed(m, 0x3C4, 2, 0x05);  // planes 0 and 2: offsets 316, 318 of row 9 and 320 (row 10)
+         m.write_block(0xA000, 320 * 9 + 316, std::array<std::uint8_t, 6>{}.data(), 6);
+       },
+       {9, 10}},
+      {"chain-4 block at the end of the window", 0x13,
+       [](Machine& m) { m.write_block(0xA000, 0xFFF0, std::array<std::uint8_t, 32>{}.data(), 32); }, {204, 0}},
+      {"odd/even characters and attributes", 3,
+       [](Machine& m) {
+         m.write16(0xB800, 158, 0x1E41);  // cell 79: vram 316 and 317
+         m.write8(0xB800, 160, 'x');      // cell 80: vram 320
+       },
+       {0, 1}},
+      {"odd/even into planes 2 and 3", 3,
+       [](Machine& m) {
+         out_indexed(m, 0x3C4, 2, 0x0F);
+         m.write8(0xB800, 0x1000, 'x');  // cell 2048: vram 8192 and 8194
+       },
+       {25}},
+      {"sequential into the font plane", 3,
+       [](Machine& m) {
+         out_indexed(m, 0x3C4, 2, 0x04);
+         out_indexed(m, 0x3C4, 4, 0x06);
+         out_indexed(m, 0x3CE, 4, 0x02);
+         out_indexed(m, 0x3CE, 5, 0x00);
+         out_indexed(m, 0x3CE, 6, 0x04);
+         m.write8(0xA000, 32 * 'A' + 3, 0x5A);  // vram 4 * 2083 + 2
+       },
+       {26}},
+      {"sequential block into every plane, across a line", 0x13,
+       [](Machine& m) {
+         out_indexed(m, 0x3C4, 4, 0x06);  // chain-4 off: addresses 78-81 are vram 312-327
+         m.write_block(0xA000, 78, std::array<std::uint8_t, 4>{}.data(), 4);
+       },
+       {0, 1}},
+      {"outside the window", 0x13, [](Machine& m) { m.write8(0xB800, 0, 1); }, {}},
+      {"reads", 0x13,
+       [](Machine& m) {
+         std::uint8_t back[400];
+         m.read_block(0xA000, 0, back, sizeof back);
+         (void)m.read8(0xA000, 5);
+         const pc::VgaState& g = m.vga();
+         (void)g.vram[5];
+       },
+       {}},
+      {"BIOS mode 13h", 0x13, [](Machine& m) { m.int10_set_mode(0x13); }, lines(0, 199)},
+      {"BIOS text mode", 3, [](Machine& m) { m.int10_set_mode(3); }, kEveryLine},
+      {"BIOS character in mode 13h", 0x13, [](Machine& m) { m.int10_teletype('A', 15); }, kEveryLine},
+      {"BIOS scroll in mode 13h", 0x13,
+       [](Machine& m) {
+         m.int10_set_cursor(24, 0);
+         m.int10_teletype('\n');
+       },
+       lines(0, 199)},
+      {"BIOS text output", 3, [](Machine& m) { m.int10_write_char_attr('x', 0x1F, 3); }, kEveryLine},
+      {"a write through a reference", 0x13, [](Machine& m) { m.vga().vram[70000] = 1; }, kEveryLine},
+      {"an assignment", 0x13, [](Machine& m) { m.vga().vram = pc::VideoMemory{}; }, kEveryLine},
+  };
+  for (const WrittenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    m.int10_set_mode(c.mode);
+    const std::uint64_t before = m.vga().vram.writes();
+    c.act(m);
+    std::vector<int> expected = c.lines;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written_lines(m.vga().vram, before), expected);
+  }
+}
+
+TEST(WrittenLines, StampsOnlyGrowAndACopyIsAnotherMemory) {
+  Machine m;
+  m.int10_set_mode(0x13);
+  const std::uint64_t a = m.vga().vram.writes();
+  m.write8(0xA000, 0, 1);
+  const std::uint64_t b = m.vga().vram.writes();
+  EXPECT_GT(b, a);
+  m.write8(0xA000, 0, 2);
+  EXPECT_EQ(written_lines(m.vga().vram, b), std::vector<int>{0});
+  const pc::VideoMemory copy = m.vga().vram;
+  EXPECT_NE(copy.id(), m.vga().vram.id());
+  EXPECT_TRUE(copy == m.vga().vram);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gif_lib.h>
 
+#include "gif_lzw.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,6 +15,7 @@ namespace {
 
 constexpr long kMinDelay = 2;
 constexpr long kMaxDelay = 65535;  // the delay field is 16 bits
+constexpr std::size_t kWakeAt = 3;  // frames waiting
 
 void merge_rows(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& rows) {
   for (std::size_t i = 0; i < into.size() && i < rows.size(); ++i) into[i] |= rows[i];
@@ -122,24 +125,42 @@ bool GifRecorder::open(const std::string& path, Size size, std::string& error) {
   return true;
 }
 
-void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::vector<std::uint8_t>& changed_rows) {
-  // The indices and their colours only: a filtered picture's exact colours are not kept.
-  IndexedPicture stripped;
-  if (!shown.rgb.empty()) stripped = IndexedPicture{shown.width, shown.height, shown.pixels, shown.palette, {}};
-  const IndexedPicture& picture = shown.rgb.empty() ? shown : stripped;
+// The indices and their colours only (a filtered picture's exact colours are
+// not kept), in `to`'s buffer.
+void GifRecorder::keep(IndexedPicture& to, const IndexedPicture& shown) {
+  to.width = shown.width;
+  to.height = shown.height;
+  to.pixels.assign(shown.pixels.begin(), shown.pixels.end());
+  to.palette = shown.palette;
+  to.rgb.clear();
+}
+
+// A copy as keep() makes, in the buffer of a frame already written: no new
+// memory for every frame.
+GifRecorder::Held GifRecorder::held(long start, const IndexedPicture& shown, std::vector<std::uint8_t> dirty) {
+  Held h{start, {}, std::move(dirty)};
+  if (!spare_.empty()) {
+    h.picture.pixels = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  keep(h.picture, shown);
+  return h;
+}
+
+void GifRecorder::add(pc::Clock time, const IndexedPicture& picture, const std::vector<std::uint8_t>& changed_rows) {
   // The first frame starts the GIF at 0, whenever the first picture came.
   const long c = held_.empty() && !deferred_ ? 0 : hundredths(time);
   if (held_.empty()) {
-    push({0, picture, std::vector<std::uint8_t>(std::size_t(picture.height), 1)});
+    push(held(0, picture, std::vector<std::uint8_t>(std::size_t(picture.height), 1)));
     return;
   }
   const long last = held_.back().start;
   if (c < last + kMinDelay) {
     if (deferred_) {
-      deferred_->picture = picture;
+      keep(deferred_->picture, picture);
       merge_rows(deferred_->dirty, changed_rows);
     } else {
-      deferred_ = Held{0, picture, changed_rows};
+      deferred_ = held(0, picture, changed_rows);
     }
     return;
   }
@@ -149,7 +170,7 @@ void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::ve
     deferred_.reset();
     if (c == last + kMinDelay) {
       merge_rows(d.dirty, changed_rows);
-      d.picture = picture;
+      keep(d.picture, picture);
       d.start = c;
       push(std::move(d));
       return;
@@ -157,17 +178,18 @@ void GifRecorder::add(pc::Clock time, const IndexedPicture& shown, const std::ve
     d.start = last + kMinDelay;
     push(std::move(d));
     if (c < last + 2 * kMinDelay) {
-      deferred_ = Held{0, picture, changed_rows};
+      deferred_ = held(0, picture, changed_rows);
       return;
     }
   }
-  push({c, picture, changed_rows});
+  push(held(c, picture, changed_rows));
 }
 
 void GifRecorder::push(Held h) {
   held_.push_back(std::move(h));
   if (held_.size() > 2) {
     write(held_[0], held_[1].start - held_[0].start);
+    spare_.push_back(std::move(held_[0].picture.pixels));
     held_.pop_front();
   }
 }
@@ -207,6 +229,7 @@ bool GifRecorder::finish(pc::Clock end, std::string& error) {
       write(held_[i], (i + 1 < held_.size() ? held_[i + 1].start : end_cs) - held_[i].start);
     held_.clear();
   }
+  ready_.notify_all();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [&] { return jobs_.empty() && busy_ == 0; });
@@ -265,7 +288,7 @@ void GifRecorder::write(const Held& h, long delay) {
     // what is shown (the last frame written: diff_), the indices they use and
     // their rectangle. Under the same palette the indices are compared.
     diff_.resize(last_.pixels.size());
-    used_.fill(0);
+    for (auto& u : used_) u.fill(0);
     const bool same_palette = pic.palette == last_.palette;
     left = size_.width;
     right = -1;
@@ -285,7 +308,16 @@ void GifRecorder::write(const Held& h, long delay) {
       const int x0 = int(static_cast<const std::uint8_t*>(first) - d);
       int x1 = size_.width - 1;
       while (!d[x1]) --x1;
-      for (int x = x0; x <= x1; ++x) used_[p[x]] |= d[x];  // no branch: the pixels are noise
+      // No branch (the pixels are noise), and neighbours (often the same
+      // index) marked in tables of their own, so no mark waits for the last.
+      int x = x0;
+      for (; x + 3 <= x1; x += 4) {
+        used_[0][p[x]] |= d[x];
+        used_[1][p[x + 1]] |= d[x + 1];
+        used_[2][p[x + 2]] |= d[x + 2];
+        used_[3][p[x + 3]] |= d[x + 3];
+      }
+      for (; x <= x1; ++x) used_[0][p[x]] |= d[x];
       left = std::min(left, x0);
       right = std::max(right, x1);
       if (top < 0) top = y;
@@ -303,7 +335,10 @@ void GifRecorder::write(const Held& h, long delay) {
     // Pixels of the rectangle that stay as they are become transparent, with
     // an index no changed pixel needs: long runs of one index compress well.
     int free = 0;
-    while (free < 256 && used_[std::size_t(free)] != 0) ++free;
+    const auto used = [&](int i) {
+      return (used_[0][std::size_t(i)] | used_[1][std::size_t(i)] | used_[2][std::size_t(i)] | used_[3][std::size_t(i)]) != 0;
+    };
+    while (free < 256 && used(free)) ++free;
     if (free < 256) {
       im.transparent = free;
       const std::size_t rect_w = std::size_t(right - left + 1);
@@ -360,11 +395,14 @@ void GifRecorder::queue(Job job) {
   space_.wait(lock, [&] { return jobs_.size() + done_.size() < std::size_t(thread_count_) * 4; });
   job.seq = next_seq_++;
   jobs_.push_back(std::move(job));
-  ready_.notify_one();
+  // A sleeping worker is woken once a few frames wait (waking one costs
+  // about as much as compressing a small frame); a worker that completes
+  // a frame takes the next without sleeping, and finish() wakes them all.
+  if (jobs_.size() >= kWakeAt) ready_.notify_one();
 }
 
 void GifRecorder::work() {
-  std::vector<std::uint8_t> buffer;
+  std::vector<std::uint8_t> buffer, lzw;
   int err = 0;
   GifFileType* gif = EGifOpen(&buffer, memory_output, &err);
   bool ok = gif != nullptr;
@@ -397,11 +435,12 @@ void GifRecorder::work() {
       std::vector<std::uint8_t>& pixels = im.pixels;
       int transparent = im.transparent;
       ColorMapObject* map = im.local ? compact_map(im.palette, pixels, transparent) : nullptr;
+      const int code_size = map != nullptr ? std::max(2, map->BitsPerPixel) : code_bits(pixels, transparent);
       // Under the global table the compressed codes start as short as the
       // highest index used allows (giflib takes their size from the screen's
       // table, which this writer's header never leaves the worker).
       if (map == nullptr) {
-        gif->SColorMap->BitsPerPixel = code_bits(pixels, transparent);
+        gif->SColorMap->BitsPerPixel = code_size;
         // giflib drops the last image's own table here without freeing it.
         GifFreeMapObject(gif->Image.ColorMap);
         gif->Image.ColorMap = nullptr;
@@ -412,10 +451,11 @@ void GifRecorder::work() {
       ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
            EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, false, map) == GIF_OK;
       if (map != nullptr) GifFreeMapObject(map);
-      std::vector<GifPixelType> line(static_cast<std::size_t>(im.width));
-      for (int y = 0; ok && y < im.height; ++y) {
-        std::memcpy(line.data(), pixels.data() + std::size_t(y) * std::size_t(im.width), line.size());
-        ok = EGifPutLine(gif, line.data(), im.width) == GIF_OK;
+      if (ok) {
+        // The codes are our own: giflib clears the code table only when it is
+        // full, gif_lzw where that is measured to pay.
+        gif_lzw(pixels.data(), pixels.size(), code_size, lzw, gif_lzw_trial(im.width));
+        ok = gif_put_codes(gif, code_size, lzw);
       }
       if (!ok) fail(GifErrorString(gif->Error));
     }

@@ -53,6 +53,8 @@ class GifRecorder {
     std::vector<std::uint8_t> dirty;  // rows that may differ from the frame before
   };
   void push(Held h);
+  static void keep(IndexedPicture& to, const IndexedPicture& shown);
+  Held held(long start, const IndexedPicture& shown, std::vector<std::uint8_t> dirty);
   // One image of a frame: a rectangle of indices and its colours.
   struct Image {
     int left = 0, top = 0, width = 0, height = 0;
@@ -90,11 +92,12 @@ class GifRecorder {
   bool have_global_ = false;
   IndexedPicture last_;  // the last frame written: what the GIF shows
   std::deque<Held> held_;
+  std::vector<std::vector<std::uint8_t>> spare_;  // pixel buffers of frames written
   std::optional<Held> deferred_;  // the latest picture, not yet 2 hundredths after the last frame
   bool header_written_ = false;
   std::size_t frames_queued_ = 0;
   std::vector<std::uint8_t> diff_;        // per pixel: differs from last_ (in the rows being written)
-  std::array<std::uint8_t, 256> used_{};  // 1: an index of pixels that differ
+  std::array<std::array<std::uint8_t, 256>, 4> used_{};  // 1: an index of pixels that differ (in any of the 4)
   std::string error_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,65 @@ struct PortAccess {
   Clock time;
 };
 
+// Video memory: the bytes of the four planes, and when each 320-byte line of
+// them was last written, so that a picture can be redrawn from the lines
+// written since it was last drawn (in mode 13h line y is row y). A stamp is
+// the count of writes so far, so stamps only grow. put, write, fill and move
+// stamp exactly the lines they touch; a write through operator[] of a
+// non-const memory, and an assignment, stamp all lines at once, so that no
+// writer can leave a picture stale. There are no writable pointers or
+// iterators. id() tells one memory from another (a copy is a new one).
+class VideoMemory {
+ public:
+  static constexpr std::size_t kSize = 4 * 65536;
+  static constexpr std::size_t kLineBytes = 320;
+  static constexpr std::size_t kLines = (kSize + kLineBytes - 1) / kLineBytes;
+  using value_type = std::uint8_t;
+  using const_iterator = const std::uint8_t*;
+  using iterator = const_iterator;
+
+  VideoMemory();
+  VideoMemory(const VideoMemory& other);
+  VideoMemory& operator=(const VideoMemory& other);
+
+  // ---- reading
+  const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  const_iterator begin() const { return bytes_.data(); }
+  const_iterator end() const { return bytes_.data() + kSize; }
+  static constexpr std::size_t size() { return kSize; }
+  operator const std::array<std::uint8_t, kSize>&() const { return bytes_; }
+  friend bool operator==(const VideoMemory& a, const VideoMemory& b) { return a.bytes_ == b.bytes_; }
+
+  // ---- writes that stamp the lines they touch (cut at the end of memory)
+  void put(std::size_t i, std::uint8_t v) {  // i < kSize
+    bytes_[i] = v;
+    line_[i / kLineBytes] = ++writes_;
+  }
+  void write(std::size_t at, const std::uint8_t* src, std::size_t len);
+  void fill(std::size_t at, std::size_t len, std::uint8_t v);
+  void move(std::size_t to, std::size_t from, std::size_t len);
+
+  // ---- a write through a reference: every line counts as written
+  std::uint8_t& operator[](std::size_t i) {
+    all_ = ++writes_;
+    return bytes_[i];
+  }
+
+  // ---- the record
+  std::uint64_t id() const { return id_; }
+  std::uint64_t writes() const { return writes_; }  // the stamp of the last write
+  // Whether line `line` (< kLines) was written after stamp `since`.
+  bool written_since(std::size_t line, std::uint64_t since) const { return line_[line] > since || all_ > since; }
+
+ private:
+  void stamp(std::size_t at, std::size_t len);  // at + len <= kSize, len > 0
+
+  std::array<std::uint8_t, kSize> bytes_{};
+  std::array<std::uint64_t, kLines> line_{};  // the stamp of each line's last write
+  std::uint64_t writes_ = 0, all_ = 0, id_ = 0;  // all_: the last write that stamped every line
+};
+
 // The VGA state the display is drawn from. Video memory is four 64 KiB planes,
 // stored interleaved: byte `plane` of plane address `a` is vram[4 * a + plane].
 // CPU addresses map to planes as the sequencer and graphics controller say:
@@ -66,7 +126,7 @@ struct PortAccess {
 // the BIOS loads for these modes with the 200-line table (index bit 4 is
 // intensity). int10_set_colour keeps attr_palette to what it selects.
 struct VgaState {
-  std::array<std::uint8_t, 4 * 65536> vram{};
+  VideoMemory vram;
   std::array<std::array<std::uint8_t, 3>, 256> dac{};  // 6-bit red, green, blue
   std::array<std::uint8_t, 8> seq{};                    // sequencer registers 00h-07h
   std::array<std::uint8_t, 9> gc{};                     // graphics controller 00h-08h

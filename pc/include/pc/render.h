@@ -37,6 +37,9 @@ struct RenderHistory {
   std::array<std::array<std::uint8_t, 3>, 256> dac{};
   std::array<std::uint32_t, 256> colours{};
   std::vector<std::uint8_t> bytes;
+  // The video memory it was drawn from and that memory's write count then:
+  // only lines written since are compared again.
+  std::uint64_t vram_id = 0, vram_seen = 0;
   // What a text picture was drawn from (cells, font, colours, blink and
   // cursor); empty when the last picture was not a text screen.
   std::vector<std::uint8_t> text_inputs, text_scratch;
@@ -46,9 +49,10 @@ struct RenderHistory {
 // Draws what the monitor shows now into h.frame (as render_frame does) and
 // marks in h.changed the rows that differ from the picture of the call before
 // (every row when the size changed or on the first call). Returns whether any
-// row changed. In mode 13h under an unchanged DAC only rows whose bytes
-// changed are drawn at all; a text screen whose cells, font, colours, blink
-// and cursor are all as before is not drawn again.
+// row changed. In mode 13h under an unchanged DAC only the rows the memory's
+// record says were written since the call before are compared, and only those
+// whose bytes changed are drawn; a text screen whose cells, font, colours,
+// blink and cursor are all as before is not drawn again.
 bool render_changes(const Machine& m, RenderHistory& h, bool nine_dot = true);
 
 // 6-bit DAC entry to 8-bit RGB (v * 255 / 63, rounded).
