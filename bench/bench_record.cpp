@@ -6,7 +6,8 @@
 // changed each frame, and with the palette changed each frame (every row).
 // The GIF's image codes alone: a band like the intro's scroller (638x54,
 // pixels doubled across, rows two by two with a blend between, half of them
-// transparent) compressed by giflib and by our encoder; "bytes" is the size.
+// transparent) compressed by giflib, by our encoder (trials of a cleared
+// table) and by ours in one pass; "bytes" is the size.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -169,17 +170,24 @@ void BM_GifCodesGiflib(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBandWidth * kBandHeight);
 }
 
-void BM_GifCodesOwn(benchmark::State& state) {
+// Ours with trials of a cleared table, as the writer runs it, or in one pass
+// with the table cleared only when full (as giflib clears it).
+void gif_codes_own(benchmark::State& state, bool trials) {
   const std::vector<std::uint8_t> pixels = band();
   std::vector<std::uint8_t> out;
-  for (auto _ : state) record::gif_lzw(pixels.data(), pixels.size(), 8, out, record::gif_lzw_trial(kBandWidth));
+  const std::size_t trial = trials ? record::gif_lzw_trial(kBandWidth) : 0;
+  for (auto _ : state) record::gif_lzw(pixels.data(), pixels.size(), 8, out, trial);
   // With the code size, the block lengths and the end block, as giflib's count.
   state.counters["bytes"] = double(1 + out.size() + (out.size() + 254) / 255 + 1);
   state.SetItemsProcessed(state.iterations() * kBandWidth * kBandHeight);
 }
 
+void BM_GifCodesOwn(benchmark::State& s) { gif_codes_own(s, true); }
+void BM_GifCodesOwnOnePass(benchmark::State& s) { gif_codes_own(s, false); }
+
 BENCHMARK(BM_GifCodesGiflib)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GifCodesOwn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GifCodesOwnOnePass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleBand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScalePaletteChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IntroH264)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

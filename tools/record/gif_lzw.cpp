@@ -94,14 +94,37 @@ class Encoder {
     put(clear_);
     reset();
   }
-  // Encodes pixels [from, to).
+  // Encodes pixels [from, to). The state is held in locals meanwhile (the
+  // bytes written could otherwise alias it) and the bytes go out 4 at once.
   void run(const std::uint8_t* pixels, std::size_t from, std::size_t to) {
     std::size_t i = from;
     if (!matching_ && i < to) {
       prefix_ = pixels[i++];
       matching_ = true;
     }
-    unsigned prefix = prefix_;
+    if (i >= to) return;
+    // At most a code of 12 bits a pixel, and a clear with each.
+    const std::size_t kept = bytes.size();
+    bytes.resize(kept + (to - i) * 3 + 8);
+    std::uint8_t* out = bytes.data() + kept;
+    unsigned prefix = prefix_, next = next_;
+    int width = width_, fill = fill_;
+    std::uint64_t acc = acc_, bits = bits_;
+    const auto emit = [&](unsigned code) {
+      acc |= std::uint64_t(code) << fill;
+      fill += width;
+      bits += unsigned(width);
+      if (fill >= 32) {
+        const std::uint32_t word = std::uint32_t(acc);
+        out[0] = std::uint8_t(word);
+        out[1] = std::uint8_t(word >> 8);
+        out[2] = std::uint8_t(word >> 16);
+        out[3] = std::uint8_t(word >> 24);
+        out += 4;
+        acc >>= 32;
+        fill -= 32;
+      }
+    };
     for (; i < to; ++i) {
       const unsigned c = pixels[i];
       const std::uint32_t key = prefix << 8 | c;
@@ -111,18 +134,32 @@ class Encoder {
         prefix = unsigned(found);
         continue;
       }
-      put(prefix);
+      emit(prefix);
       prefix = c;
-      if (next_ < kTableCodes) {
-        table_.add(slot, key, next_);
-        if (next_ == (1u << width_) && width_ < kMaxBits) ++width_;
-        if (++next_ == kTableCodes && clear_when_full) {
-          put(clear_);
-          reset();
+      if (next < kTableCodes) {
+        table_.add(slot, key, next);
+        if (next == (1u << width) && width < kMaxBits) ++width;
+        if (++next == kTableCodes && clear_when_full) {
+          emit(clear_);
+          table_.clear();
+          next = clear_ + 2;
+          width = min_bits_;
         }
       }
     }
+    // Whole bytes out; the bits left stay in the accumulator.
+    while (fill >= 8) {
+      *out++ = std::uint8_t(acc);
+      acc >>= 8;
+      fill -= 8;
+    }
+    bytes.resize(std::size_t(out - bytes.data()));
     prefix_ = prefix;
+    next_ = next;
+    width_ = width;
+    fill_ = fill;
+    acc_ = acc;
+    bits_ = bits;
   }
   void finish() {
     if (matching_) {
@@ -185,6 +222,7 @@ class Encoder {
 void gif_lzw(const std::uint8_t* pixels, std::size_t count, int min_code_size, std::vector<std::uint8_t>& out,
              std::size_t trial) {
   out.clear();
+  min_code_size = std::clamp(min_code_size, 2, 8);
   // Two encoders of the thread's own (their tables are 64 KB each): one goes
   // on, the other tries the clear.
   thread_local std::unique_ptr<Encoder[]> pair = std::make_unique<Encoder[]>(2);
