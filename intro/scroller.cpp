@@ -452,11 +452,25 @@ void compose_band() {
   std::uint8_t* work = effects::WorkBuffer.data();
   std::memcpy(work, picture_pixels() + top * kScreenWidth, kBandRows * kScreenWidth);
   const std::size_t right = std::min<std::size_t>(scroller::ScrollerStyle.column_right, kScreenWidth);
+  // is_mask_colour as a table of the 256 colours (a mask above 255 matches
+  // none). The loops choose without branches: the band's pixels come and go
+  // too often for a branch to be guessed.
+  std::array<std::uint8_t, 256> masked{};
+  bool any_mask = false;
+  for (std::uint16_t mask : scroller::ScrollerStyle.MaskColours)
+    if (mask < masked.size()) masked[mask] = 1, any_mask = true;
+  const std::size_t left = scroller::ScrollerStyle.column_left;
   for (std::size_t r = 0; r < kBandRows; ++r) {
     std::uint8_t* out = work + r * kScreenWidth;
     const std::uint8_t* band = scroller::BandBuffer[r].data();
-    for (std::size_t x = scroller::ScrollerStyle.column_left; x < right; ++x)
-      if (band[x] != 0 && !is_mask_colour(out[x])) out[x] = band[x];
+    if (!any_mask) {
+      for (std::size_t x = left; x < right; ++x) out[x] = band[x] != 0 ? band[x] : out[x];
+      continue;
+    }
+    for (std::size_t x = left; x < right; ++x) {
+      const std::uint8_t b = band[x], o = out[x];
+      out[x] = (b != 0) & (masked[o] == 0) ? b : o;
+    }
   }
   wait_retrace();
   machine().write_block(kScreenSegment, std::uint16_t(top * kScreenWidth), work, kBandRows * kScreenWidth);

@@ -232,17 +232,21 @@ bool render_changes_mode13(const VgaState& v, RenderHistory& h) {
   h.bytes.resize(64000);
   h.changed.assign(200, 0);
   bool any = false;
-  std::uint32_t row[320];
   for (std::size_t y = 0; y < 200; ++y) {
     const std::uint8_t* src = v.vram.data() + y * 320;
     std::uint8_t* old = h.bytes.data() + y * 320;
     if (same_memory && !v.vram.written_since(y, h.vram_seen)) continue;
     if (same_dac && std::memcmp(src, old, 320) == 0) continue;
     std::memcpy(old, src, 320);
-    for (std::size_t x = 0; x < 320; ++x) row[x] = h.colours[src[x]];
+    // Drawn in place, noting on the way whether any pixel became another.
     std::uint32_t* dst = f.pixels.data() + y * 320;
-    if (same_size && std::memcmp(row, dst, sizeof row) == 0) continue;
-    std::memcpy(dst, row, sizeof row);
+    std::uint32_t differs = same_size ? 0 : 1;
+    for (std::size_t x = 0; x < 320; ++x) {
+      const std::uint32_t c = h.colours[src[x]];
+      differs |= c ^ dst[x];
+      dst[x] = c;
+    }
+    if (differs == 0) continue;
     h.changed[y] = 1;
     any = true;
   }

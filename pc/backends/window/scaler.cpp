@@ -84,8 +84,9 @@ void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h, bool rgba_in)
   build_taps(src_w_, dst_w_, xt_);
   x_factor_ = src_w_ > 0 && dst_w_ % src_w_ == 0 ? dst_w_ / src_w_ : 0;
   build_taps(src_h_, dst_h_, yt_);
-  for (auto& r : rows_) r.assign(std::size_t(dst_w_), 0);
+  for (auto& r : rows_) r.assign(x_factor_ > 0 ? 0 : std::size_t(dst_w_), 0);
   converted_.assign(rgba_in_ && x_factor_ == 0 ? std::size_t(src_w_) : 0, 0);
+  mixed_.assign(x_factor_ > 0 ? std::size_t(src_w_) : 0, 0);
   row_of_[0] = row_of_[1] = -1;
 }
 
@@ -118,22 +119,39 @@ const std::uint32_t* Scaler::scaled_row(const std::uint32_t* src, int row, int s
     if (row_of_[s] == row) return rows_[s].data();
   const std::uint32_t* in = src + std::size_t(row) * std::size_t(src_w_);
   std::uint32_t* out = rows_[slot].data();
-  if (x_factor_ > 0) {  // a whole-number factor: runs of copies
-    if (rgba_in_) widen(in, src_w_, x_factor_, out, rgba_to_xrgb);
-    else widen(in, src_w_, x_factor_, out, [](std::uint32_t p) { return p; });
-  } else {
-    if (rgba_in_) {
-      std::uint32_t* c = converted_.data();
-      for (int x = 0; x < src_w_; ++x) c[x] = rgba_to_xrgb(in[x]);
-      in = c;
-    }
-    // Mixing every pixel (a copy is a mix with weight 0) keeps the loop free
-    // of branches the processor cannot predict.
-    const Tap* t = xt_.data();
-    for (int x = 0; x < dst_w_; ++x) out[x] = mix(in[t[x].i0], in[t[x].i1], t[x].w);
+  if (rgba_in_) {
+    std::uint32_t* c = converted_.data();
+    for (int x = 0; x < src_w_; ++x) c[x] = rgba_to_xrgb(in[x]);
+    in = c;
   }
+  // Mixing every pixel (a copy is a mix with weight 0) keeps the loop free
+  // of branches the processor cannot predict.
+  const Tap* t = xt_.data();
+  for (int x = 0; x < dst_w_; ++x) out[x] = mix(in[t[x].i0], in[t[x].i1], t[x].w);
   row_of_[slot] = row;
   return out;
+}
+
+// A whole-number width factor: each output row is its source row, or the mix
+// of two, widened straight into place. Mixing before widening mixes each
+// pixel once instead of once per copy, and (the mix treating every byte alike)
+// converting after mixing gives the same pixels as converting before.
+void Scaler::draw_rows_widened(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0,
+                               int y1) {
+  const std::size_t w = std::size_t(src_w_);
+  for (int y = y0; y < y1; ++y) {
+    const Tap& t = yt_[std::size_t(y)];
+    const std::uint32_t* in = src + std::size_t(t.i0) * w;
+    if (t.w != 0) {
+      const std::uint32_t* lower = src + std::size_t(t.i1) * w;
+      blend_rows(reinterpret_cast<const std::uint8_t*>(in), reinterpret_cast<const std::uint8_t*>(lower),
+                 reinterpret_cast<std::uint8_t*>(mixed_.data()), w * 4, t.w);
+      in = mixed_.data();
+    }
+    std::uint32_t* out = dst + std::ptrdiff_t(y) * dst_pitch;
+    if (rgba_in_) widen(in, src_w_, x_factor_, out, rgba_to_xrgb);
+    else widen(in, src_w_, x_factor_, out, [](std::uint32_t p) { return p; });
+  }
 }
 
 void Scaler::draw_rows(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1) {
@@ -141,6 +159,10 @@ void Scaler::draw_rows(const std::uint32_t* src, std::uint32_t* dst, std::ptrdif
   y0 = std::clamp(y0, 0, dst_h_);
   y1 = std::clamp(y1, y0, dst_h_);
   row_of_[0] = row_of_[1] = -1;  // the source may have changed since the last call
+  if (x_factor_ > 0) {
+    draw_rows_widened(src, dst, dst_pitch, y0, y1);
+    return;
+  }
   for (int y = y0; y < y1; ++y) {
     const Tap& t = yt_[std::size_t(y)];
     std::uint32_t* out = dst + std::ptrdiff_t(y) * dst_pitch;

@@ -59,13 +59,15 @@ class Scaler {
 
  private:
   const std::uint32_t* scaled_row(const std::uint32_t* src, int row, int slot);
+  void draw_rows_widened(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1);
 
   int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
   int x_factor_ = 0;  // dst_w / src_w when that is a whole number, else 0
   bool rgba_in_ = false;
   std::vector<Tap> xt_, yt_;
-  std::vector<std::uint32_t> rows_[2];  // two horizontally scaled source rows
+  std::vector<std::uint32_t> rows_[2];  // no whole-number width factor: two horizontally scaled source rows
   std::vector<std::uint32_t> converted_;  // rgba_in: the source row being scaled, converted
+  std::vector<std::uint32_t> mixed_;      // a whole-number width factor: two source rows mixed
   int row_of_[2] = {-1, -1};
   const std::uint32_t* row_src_ = nullptr;
 };
