@@ -469,7 +469,7 @@ void compose_band() {
     }
     for (std::size_t x = left; x < right; ++x) {
       const std::uint8_t b = band[x], o = out[x];
-      out[x] = (b != 0) & (masked[o] == 0) ? b : o;
+      out[x] = ((b != 0) & (masked[o] == 0)) ? b : o;
     }
   }
   wait_retrace();

@@ -28,6 +28,7 @@
 
   const events = [];
   let wake = null;
+  let started = false;  // the module's runtime is up
   let running = true;  // until the program has ended: the screen takes the keys
   let audio = null;
   let audioStarting = false;
@@ -235,7 +236,10 @@
       return { width: screenW, height: screenH, rgba: Array.from(sourceCtx.getImageData(0, 0, screenW, screenH).data) };
     },
     screenText() {
-      // Called directly: ccall would take the machine's pending wait for its own.
+      // Nothing before the module has started (a build with assertions stops
+      // at a call that early). Called directly: ccall would take the
+      // machine's pending wait for its own.
+      if (!started) return '';
       return Module.UTF8ToString(Module._web_screen_text());
     },
     stats,
@@ -392,6 +396,7 @@
     print: (s) => console.log(s),
     printErr: (s) => console.warn(s),
     onRuntimeInitialized() {
+      started = true;
       canvas.focus();
       tick();
       Module.ccall('web_run', 'number', ['string', 'number'], [program, stopAt], { async: true });

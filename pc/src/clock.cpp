@@ -34,16 +34,30 @@ bool VirtualClock::advance_through_events(Clock t, bool interruptible) {
   for (;;) {
     Clock e = next_event_;
     Clock step = std::min(e, t);
-    // Real time: only a frame start waits for the wall clock. Whatever comes
-    // between two frames (ticks, bus time, the end of a short wait) reaches
-    // the host through the next frame, or for the speaker stamped with its
-    // virtual time, so it runs at once and the host wakes once a frame.
+    // Real time: only a frame start waits for the wall clock (bus time never
+    // does, see spend). Whatever comes between two frames (ticks, the end of
+    // a short wait) reaches the host through the next frame, or for the
+    // speaker stamped with its virtual time, so it runs at once and the host
+    // wakes once a frame.
     const bool frame_next = e <= t && e == start_of_frame(next_frame_);
     if (realtime_ && frame_next && step > now_ && !throttle(step, interruptible)) return false;
     if (step > now_) now_ = step;
     if (e > t) return true;
     run_event(e);
   }
+}
+
+// The events up to t, without waiting for the wall clock (see spend); at the
+// time limit as advance_through_events.
+void VirtualClock::pass_bus_time(Clock t) {
+  const Clock end = std::min(t, limit_);
+  while (next_event_ <= end) {
+    const Clock e = next_event_;
+    if (e > now_) now_ = e;
+    run_event(e);
+  }
+  if (end > now_) now_ = end;
+  if (t > limit_) throw TimeLimitReached{};
 }
 
 void VirtualClock::run_event(Clock e) {

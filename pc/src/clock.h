@@ -62,12 +62,18 @@ class VirtualClock {
   }
   std::chrono::steady_clock::time_point wall_time_of(Clock t) const;
   // Bus time of an access, in eighths of a clock (kBusEighths); the part of a
-  // clock left over carries on to the next access.
+  // clock left over carries on to the next access. It never waits for the
+  // wall clock: in real time only the program's own waits (a repeated poll, a
+  // delay, a key wait) do, so an access is never where the host sleeps.
   void spend(Clock eighths) {
     bus_eighths_ += eighths;
-    const Clock whole = bus_eighths_ / kBusEighths;
+    const Clock t = now_ + bus_eighths_ / kBusEighths;
     bus_eighths_ %= kBusEighths;
-    advance(now_ + whole, false);
+    if (t <= now_) return;
+    if (t < next_event_ && t <= limit_)
+      now_ = t;
+    else
+      pass_bus_time(t);
   }
 
   // Headless: a key the host types, or Ctrl+Break, at time t.
@@ -92,6 +98,7 @@ class VirtualClock {
 
  private:
   bool advance_through_events(Clock t, bool interruptible);
+  void pass_bus_time(Clock t);
   void run_event(Clock e);
   void update_next_event();
   bool throttle(Clock step, bool interruptible);

@@ -519,6 +519,33 @@ TEST(Realtime, OnlyFrameStartsWaitForTheWallClock) {
   EXPECT_LE(b.untils.size(), m.frame_number() - first + 1);
 }
 
+// Bus time never waits for the wall clock, though it passes frame starts: the
+// frames start and the clock keeps its count; the program's next wait of its
+// own catches up with the wall clock.
+TEST(Realtime, BusTimeRunsItsFramesWithoutWaiting) {
+  struct Paced : pc::Backend {
+    int waits = 0, frames = 0;
+    bool realtime() const override { return true; }
+    void frame(Machine&) override { ++frames; }
+    void wait(Machine& m, Clock until) override {
+      ++waits;
+      std::this_thread::sleep_until(m.wall_time_of(until));
+    }
+  } b;
+  Machine m(&b);
+  const std::vector<std::uint8_t> screen(0x10000, 0x55);
+  const Clock per_copy = (screen.size() + 1) / 2 * pc::kVideoWriteEighths / pc::kBusEighths;
+  const Clock before = m.now();
+  for (int i = 0; i < 6; ++i) m.write_block(0xA000, 0, screen.data(), screen.size());  // about 6 frames
+  const Clock copied = m.now();
+  EXPECT_EQ(copied - before, 6 * per_copy);
+  EXPECT_GE(b.frames, 5);
+  EXPECT_EQ(b.waits, 0);
+  m.int15_wait_us(20000);  // past the next frame start
+  EXPECT_GE(b.waits, 1);
+  EXPECT_GE(std::chrono::steady_clock::now() + std::chrono::milliseconds(1), m.wall_time_of(copied));
+}
+
 // Keys the backend hands on while showing the frame before an idle sleep are
 // read at once: the machine does not sleep on them.
 TEST(Realtime, KeysThatCameWithTheFrameBeforeAnIdleSleepAreReadAtOnce) {

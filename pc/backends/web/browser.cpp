@@ -156,6 +156,7 @@ BrowserBackend::~BrowserBackend() = default;
 
 void BrowserBackend::frame(Machine& m) {
   Impl& s = *impl_;
+  if (s.stopped) return;
   s.pump(m);
   if (render_changes(m, s.history)) {
     const int h = s.history.frame.height;
@@ -174,12 +175,12 @@ void BrowserBackend::frame(Machine& m) {
   s.shown_frames = double(m.frame_number());
   if (++s.frames_seen % kScanEveryFrames == 0) s.scan_files(false);
   if (s.options.stop_at != 0 && m.now() >= s.options.stop_at && !s.stopped) {
-    // The test hook: show this very frame and stay on it.
+    // The test hook: show this very frame and stay on it (from the
+    // machine's next wait on, see wait: a frame never waits).
     s.stopped = true;
     if (s.dirty_y0 < 0) s.dirty_y0 = 0, s.dirty_y1 = s.history.frame.height;
     s.present();
     kv_stopped(double(m.now()) / kPitHz);
-    for (;;) kv_wait(1);
   }
 }
 
@@ -196,6 +197,8 @@ void BrowserBackend::speaker(Machine&, const SpeakerEvent& e) {
 // (or key): if that is still early, the machine's clock waits again.
 void BrowserBackend::wait(Machine& m, Clock) {
   Impl& s = *impl_;
+  if (s.stopped)
+    for (;;) kv_wait(1);
   if (s.pump(m)) return;
   // Caught up with the wall clock: what the display shows next is the last
   // frame begun, and the sound up to this moment.
@@ -207,6 +210,8 @@ void BrowserBackend::wait(Machine& m, Clock) {
 
 void BrowserBackend::finish(Machine& m) {
   Impl& s = *impl_;
+  if (s.stopped)
+    for (;;) kv_wait(1);
   render_changes(m, s.history);
   s.dirty_y0 = 0;
   s.dirty_y1 = s.history.frame.height;
