@@ -131,6 +131,28 @@ TEST(Scaler, DirtyRowsCoverEveryOutputRowThatReadsThem) {
   EXPECT_FALSE(out[20] || out[30]);
 }
 
+// Every source row alone, at whole, fractional, shrinking and odd sizes: the
+// output rows marked are exactly those whose taps read it.
+TEST(Scaler, DirtyRowsAreExactlyTheReadersAtEverySize) {
+  const int sizes[][2] = {{200, 480}, {200, 400}, {200, 1080}, {400, 480}, {400, 300}, {200, 199}, {7, 3}, {3, 1000}};
+  for (const auto& z : sizes) {
+    Scaler s;
+    s.configure(8, z[0], 8, z[1]);
+    const auto src_h = std::size_t(z[0]), out_h = std::size_t(z[1]);
+    std::vector<std::uint8_t> src(src_h, 0), out(out_h, 7);
+    for (int r = 0; r < z[0]; ++r) {
+      src.assign(src.size(), 0);
+      src[std::size_t(r)] = 1;
+      s.dirty_rows(src.data(), out.data());
+      for (int y = 0; y < z[1]; ++y) {
+        const Tap& t = s.y_taps()[std::size_t(y)];
+        ASSERT_EQ(out[std::size_t(y)], t.i0 == r || t.i1 == r ? 1 : 0)
+            << z[0] << " in " << z[1] << ": row " << r << ", output " << y;
+      }
+    }
+  }
+}
+
 TEST(Scaler, BandDrawingMatchesWholeDrawing) {
   Scaler s;
   s.configure(32, 20, 75, 57);

@@ -84,6 +84,17 @@ void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h, bool rgba_in)
   build_taps(src_w_, dst_w_, xt_);
   x_factor_ = src_w_ > 0 && dst_w_ % src_w_ == 0 ? dst_w_ / src_w_ : 0;
   build_taps(src_h_, dst_h_, yt_);
+  // The taps only move down the source, so the output rows that read a
+  // source row (as i0 or i1) follow one another.
+  readers_.assign(std::size_t(src_h_), {0, 0});
+  for (int y = dst_h_ - 1; y >= 0; --y) {
+    const Tap& t = yt_[std::size_t(y)];
+    for (const int r : {int(t.i0), int(t.i1)}) {
+      auto& range = readers_[std::size_t(r)];
+      if (range.second == 0) range.second = y + 1;
+      range.first = y;
+    }
+  }
   for (auto& r : rows_) r.assign(x_factor_ > 0 ? 0 : std::size_t(dst_w_), 0);
   converted_.assign(rgba_in_ && x_factor_ == 0 ? std::size_t(src_w_) : 0, 0);
   mixed_.assign(x_factor_ > 0 ? std::size_t(src_w_) : 0, 0);
@@ -91,9 +102,11 @@ void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h, bool rgba_in)
 }
 
 void Scaler::dirty_rows(const std::uint8_t* src_dirty, std::uint8_t* out_dirty) const {
-  for (int y = 0; y < dst_h_; ++y) {
-    const Tap& t = yt_[std::size_t(y)];
-    out_dirty[y] = std::uint8_t(src_dirty[t.i0] | src_dirty[t.i1]);
+  std::memset(out_dirty, 0, std::size_t(dst_h_));
+  for (int r = 0; r < src_h_; ++r) {
+    if (src_dirty[r] == 0) continue;
+    const auto [first, end] = readers_[std::size_t(r)];
+    std::memset(out_dirty + first, 1, std::size_t(end - first));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "pc/window.h"
@@ -65,6 +66,7 @@ class Scaler {
   int x_factor_ = 0;  // dst_w / src_w when that is a whole number, else 0
   bool rgba_in_ = false;
   std::vector<Tap> xt_, yt_;
+  std::vector<std::pair<int, int>> readers_;  // per source row: the output rows [first, end) that read it
   std::vector<std::uint32_t> rows_[2];  // no whole-number width factor: two horizontally scaled source rows
   std::vector<std::uint32_t> converted_;  // rgba_in: the source row being scaled, converted
   std::vector<std::uint32_t> mixed_;      // a whole-number width factor: two source rows mixed
