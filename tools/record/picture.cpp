@@ -230,14 +230,9 @@ std::uint8_t FrameIndexer::blend_index(std::uint32_t rgb) {
 }
 
 void FrameIndexer::PairBlends::renew() {
-  if (stamps.empty()) {
-    stamps.assign(65536, 0);
-    rgb.assign(65536, 0);
-    index.assign(65536, 0);
-    generation.assign(65536, 0);
-  }
+  if (pairs.empty()) pairs.assign(65536, Pair{});
   if (++stamp == 0) {
-    std::fill(stamps.begin(), stamps.end(), 0u);
+    for (Pair& p : pairs) p.stamp = 0;
     stamp = 1;
   }
 }
@@ -292,20 +287,18 @@ inline void FrameIndexer::put(std::size_t p, std::size_t n, std::uint8_t index, 
 // colour, or while it still holds that colour as a blend.
 inline std::uint8_t FrameIndexer::pair_index(PairBlends& t, std::uint8_t i, std::uint8_t j, const int* rw,
                                              std::uint32_t& rgb) {
-  const std::size_t pair = std::size_t(i) << 8 | j;
-  if (t.stamps[pair] != t.stamp) {
-    const std::uint32_t mix = blend(source_[i], source_[j], rw);
-    t.rgb[pair] = mix;
-    t.index[pair] = blend_index(mix);
-    t.generation[pair] = generation_;
-    t.stamps[pair] = t.stamp;
-  } else if (t.generation[pair] != generation_) {
-    const std::uint8_t k = t.index[pair];
-    if (kind_[k] != Slot::Blend || picture_.palette[k] != t.rgb[pair]) t.index[pair] = blend_index(t.rgb[pair]);
-    t.generation[pair] = generation_;
+  Pair& p = t.pairs[std::size_t(i) << 8 | j];
+  if (p.stamp != t.stamp) {
+    p.rgb = blend(source_[i], source_[j], rw);
+    p.index = blend_index(p.rgb);
+    p.generation = generation_;
+    p.stamp = t.stamp;
+  } else if (p.generation != generation_) {
+    if (kind_[p.index] != Slot::Blend || picture_.palette[p.index] != p.rgb) p.index = blend_index(p.rgb);
+    p.generation = generation_;
   }
-  rgb = t.rgb[pair];
-  return t.index[pair];
+  rgb = p.rgb;
+  return p.index;
 }
 
 // Output row y over frame row r0 alone, every index of which is a frame

@@ -138,13 +138,16 @@ class FrameIndexer {
   std::size_t near_count_ = 0;
   // Rows across two frame rows: the blend of each pair of indices (i << 8 | j)
   // at one share of the upper row, valid where the stamp is the table's, and
-  // its index, found under `generation`.
+  // its index, found under `generation`; one pair's fields side by side.
+  struct Pair {
+    std::uint32_t stamp = 0, rgb = 0;
+    std::uint64_t generation = 0;
+    std::uint8_t index = 0;
+  };
   struct PairBlends {
     int weight = -1;
     std::uint32_t stamp = 0;
-    std::vector<std::uint32_t> stamps, rgb;
-    std::vector<std::uint8_t> index;
-    std::vector<std::uint64_t> generation;
+    std::vector<Pair> pairs;
     void renew();  // forgets every blend
   };
   static constexpr std::size_t kPairTables = 8;
