@@ -379,8 +379,13 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
   }
   const std::uint8_t* b = rn == 2 ? a + sw : a;
   if (rn == 1 && !colours_only_) {
-    bool pure = true;
-    for (std::size_t c = 0; c < sw; ++c) pure &= kind_[a[c]] == Slot::Pure;
+    // Below a row over the same frame row every index is a frame colour's
+    // (that row made them so).
+    bool pure = y > 0 && rows_.count[std::size_t(y - 1)] == 1 && rows_.first[std::size_t(y - 1)] == r0;
+    if (!pure) {
+      pure = true;
+      for (std::size_t c = 0; c < sw; ++c) pure &= kind_[a[c]] == Slot::Pure;
+    }
     if (pure) {
       repeat_frame_row(y, r0);
       return;
