@@ -452,8 +452,9 @@ void FrameIndexer::filter_row(int y) {
     if (!renumbering_ && (colours_only_ || picture_.palette[pixels[x]] == colours[x])) {
       const std::uint8_t* was = shown_indices_.data() + at;
       bool same = true;
-      for (int r = 0; r < rn && same; ++r)
-        same = std::memcmp(top + std::size_t(r) * sw, was + std::size_t(r) * sw, std::size_t(cn)) == 0;
+      for (int r = 0; r < rn; ++r)
+        for (int c = 0; c < cn; ++c)
+          same &= top[std::size_t(r) * sw + std::size_t(c)] == was[std::size_t(r) * sw + std::size_t(c)];
       if (same) continue;
     }
     // Inside an area of one colour (most pixels) no sum is needed.
@@ -485,7 +486,7 @@ void FrameIndexer::filter_row(int y) {
     }
     std::uint8_t index = 0;
     if (one) {
-      index = pure_index(top[0]);
+      index = kind_[top[0]] == Slot::Pure ? top[0] : pure_index(top[0]);
     } else {
       if (rgb != last_rgb || generation != generation_) {
         last_rgb = rgb;
