@@ -440,17 +440,23 @@ void FrameIndexer::filter_row(int y) {
   const int* firsts = cols_.first.data();
   const int* counts = cols_.count.data();
   const int* offsets = cols_.offset.data();
+  // The tables in locals: stores of pixels may alias any member.
+  const int* weights = cols_.weight.data();
+  const std::uint8_t* indices = indices_.data();
+  const std::uint8_t* shown_indices = shown_indices_.data();
+  const std::uint32_t* source = source_.data();
+  const bool keep = !renumbering_;
   const std::uint8_t* pixels = picture_.pixels.data() + std::size_t(y) * w;
   const std::uint32_t* colours = picture_.rgb.data() + std::size_t(y) * w;
   for (std::size_t x = 0; x < w; ++x) {
     const int c0 = firsts[x], cn = counts[x];
-    const int* cw = cols_.weight.data() + offsets[x];
+    const int* cw = weights + offsets[x];
     const std::size_t at = std::size_t(r0) * sw + std::size_t(c0);
-    const std::uint8_t* top = indices_.data() + at;
+    const std::uint8_t* top = indices + at;
     // Over the same frame pixels as before, a pixel whose index holds its
     // exact colour stays (see filter_repeated_columns).
-    if (!renumbering_ && (colours_only_ || picture_.palette[pixels[x]] == colours[x])) {
-      const std::uint8_t* was = shown_indices_.data() + at;
+    if (keep && (colours_only_ || picture_.palette[pixels[x]] == colours[x])) {
+      const std::uint8_t* was = shown_indices + at;
       bool same = true;
       for (int r = 0; r < rn; ++r)
         for (int c = 0; c < cn; ++c)
@@ -461,13 +467,13 @@ void FrameIndexer::filter_row(int y) {
     bool one = true;
     for (int r = 0; r < rn && one; ++r)
       for (int c = 0; c < cn && one; ++c) one = top[std::size_t(r) * sw + std::size_t(c)] == top[0];
-    std::uint32_t rgb = source_[top[0]];
+    std::uint32_t rgb = source[top[0]];
     if (!one) {
       std::uint64_t red = 0, green = 0, blue = 0;
       for (int r = 0; r < rn; ++r) {
         std::uint32_t hr = 0, hg = 0, hb = 0;
         for (int c = 0; c < cn; ++c) {
-          const std::uint32_t v = source_[top[std::size_t(r) * sw + std::size_t(c)]];
+          const std::uint32_t v = source[top[std::size_t(r) * sw + std::size_t(c)]];
           hr += std::uint32_t(cw[c]) * ((v >> 16) & 0xFFu);
           hg += std::uint32_t(cw[c]) * ((v >> 8) & 0xFFu);
           hb += std::uint32_t(cw[c]) * (v & 0xFFu);
