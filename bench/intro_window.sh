@@ -7,12 +7,15 @@
 # Last, the intro at 640x480 against the floor of its present path
 # (present_floor: the same 34-row band through the SDL window surface at the
 # machine's 70.086 frames a second, nothing else), ROUNDS times each,
-# alternated in the one X server, and the ratio of their CPU.
-#   bench/intro_window.sh [BIN_DIR] [SECONDS] [ROUNDS]
+# alternated in the one X server, and the ratio of their CPU. Given
+# OTHER_BIN_DIR (another build), its intro runs in the same rounds too,
+# against the same floor, for a before/after from one run.
+#   bench/intro_window.sh [BIN_DIR] [SECONDS] [ROUNDS] [OTHER_BIN_DIR]
 set -u
 bin=${1:-build/bin}
 secs=${2:-10}
 rounds=${3:-3}
+other=${4:-}
 . "$(dirname "$0")/../tests/e2e/lib/proc.sh"
 require_tools Xvfb xdotool
 tck=$(getconf CLK_TCK)
@@ -77,22 +80,35 @@ stop_window() {  # stop_window PID NAME: a key to its window, then wait for it
   wait "$1" 2>/dev/null
 }
 
-echo "intro against the floor of its present path, 640x480, ${rounds} rounds of ${secs} s each:"
-intro_sum=0 floor_sum=0
-for r in $(seq "$rounds"); do
-  KELVAST_WINDOW_SIZE=640x480 KELVAST_STATS=0 "$bin/intro" >/dev/null 2>&1 &
-  pid=$!
+echo "intro against the floor of its present path, 640x480, ${rounds} rounds of ${secs} s each${other:+, with the intro of $other in the same rounds}:"
+intro_sum=0 floor_sum=0 other_sum=0
+intro_cpu() {  # intro_cpu BIN_DIR: CPU of its intro at 640x480 over $secs seconds
+  KELVAST_WINDOW_SIZE=640x480 KELVAST_STATS=0 "$1/intro" >/dev/null 2>&1 &
+  local p=$!
   sleep 4
-  ci=$(cpu_of "$pid")
-  stop_window "$pid" Kelvast
+  cpu_of "$p"
+  stop_window "$p" Kelvast
+}
+for r in $(seq "$rounds"); do
+  ci=$(intro_cpu "$bin")
   "$bin/present_floor" 640x480 >/dev/null 2>&1 &
   pid=$!
   sleep 4
   cf=$(cpu_of "$pid")
   stop_window "$pid" "present floor"
-  echo "  round $r: intro ${ci}%, floor ${cf}%"
+  line="  round $r: intro ${ci}%, floor ${cf}%"
+  if [ -n "$other" ]; then
+    co=$(intro_cpu "$other")
+    line="$line, other intro ${co}%"
+    other_sum=$(awk -v a="$other_sum" -v b="$co" 'BEGIN { print a + b }')
+  fi
+  echo "$line"
   intro_sum=$(awk -v a="$intro_sum" -v b="$ci" 'BEGIN { print a + b }')
   floor_sum=$(awk -v a="$floor_sum" -v b="$cf" 'BEGIN { print a + b }')
 done
 awk -v i="$intro_sum" -v f="$floor_sum" -v n="$rounds" 'BEGIN {
   printf "intro %.3f%%, floor %.3f%% of one core on average: ratio %.3f\n", i / n, f / n, (f > 0 ? i / f : 0) }'
+if [ -n "$other" ]; then
+  awk -v o="$other_sum" -v f="$floor_sum" -v n="$rounds" 'BEGIN {
+    printf "other intro %.3f%% of one core on average: ratio %.3f\n", o / n, (f > 0 ? o / f : 0) }'
+fi
