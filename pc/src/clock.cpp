@@ -48,7 +48,8 @@ bool VirtualClock::advance_through_events(Clock t, bool interruptible) {
 }
 
 // The events up to t, without waiting for the wall clock (see spend); at the
-// time limit as advance_through_events.
+// time limit as advance_through_events. Kept apart from it so that no wait
+// can be reached from an access (the page instruments only what can wait).
 void VirtualClock::pass_bus_time(Clock t) {
   const Clock end = std::min(t, limit_);
   while (next_event_ <= end) {

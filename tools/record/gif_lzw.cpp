@@ -86,11 +86,7 @@ class Encoder {
     }
   }
   void clear() {
-    if (matching_) {
-      put(prefix_);
-      grow_for_last();
-      matching_ = false;
-    }
+    end_string();
     put(clear_);
     reset();
   }
@@ -162,11 +158,7 @@ class Encoder {
     bits_ = bits;
   }
   void finish() {
-    if (matching_) {
-      put(prefix_);
-      grow_for_last();
-      matching_ = false;
-    }
+    end_string();
     put(clear_ + 1);
     if (fill_ > 0) bytes.push_back(std::uint8_t(acc_));
     acc_ = 0;
@@ -200,9 +192,13 @@ class Encoder {
     next_ = clear_ + 2;
     width_ = min_bits_;
   }
-  // The decoder adds a string after the last code too, which may widen the next.
-  void grow_for_last() {
+  // The code of the string being matched, before a clear or the end. The
+  // decoder adds a string after it too, which may widen the next code.
+  void end_string() {
+    if (!matching_) return;
+    put(prefix_);
     if (next_ == (1u << width_) && width_ < kMaxBits) ++width_;
+    matching_ = false;
   }
 
   Table table_;
