@@ -103,16 +103,19 @@ bool FrameIndexer::index_row(const pc::Frame& frame, int y) {
   const std::uint32_t* src = frame.pixels.data() + std::size_t(y) * std::size_t(src_w_);
   std::uint32_t last = 0;
   int last_index = -1;
+  bool pure = true;
   for (int x = 0; x < src_w_; ++x) {
     if (src[x] != last || last_index < 0) {
       last = src[x];
       last_index = lookup(last);
       if (last_index < 0) return false;
+      pure &= kind_[std::size_t(last_index)] == Slot::Pure;
     }
     row_[std::size_t(x)] = std::uint8_t(last_index);
   }
   if (filtered()) {
     std::memcpy(indices_.data() + std::size_t(y) * std::size_t(src_w_), row_.data(), row_.size());
+    row_pure_[std::size_t(y)] = pure ? updates_ : 0;
     return true;
   }
   // Whole multiples: each output pixel is one frame pixel.
@@ -318,6 +321,19 @@ void FrameIndexer::repeat_frame_row(int y, int r0) {
   }
   const std::uint8_t* a = indices_.data() + std::size_t(r0) * std::size_t(src_w_);
   const std::uint32_t* source = source_.data();
+  const std::size_t sw = std::size_t(src_w_);
+  if (w == 2 * sw) {
+    // Each frame column twice (the default size), in stores of both at once.
+    for (std::size_t c = 0; c < sw; ++c) {
+      const auto two = std::uint16_t(a[c] * 0x101u);
+      std::memcpy(pixels + 2 * c, &two, sizeof two);
+    }
+    for (std::size_t c = 0; c < sw; ++c) {
+      const std::uint64_t two = std::uint64_t(source[a[c]]) * 0x100000001u;
+      std::memcpy(colours + 2 * c, &two, sizeof two);
+    }
+    return;
+  }
   const int* first = cols_.first.data();
   for (std::size_t x = 0; x < w; ++x) pixels[x] = a[first[x]];
   for (std::size_t x = 0; x < w; ++x) colours[x] = source[pixels[x]];
@@ -382,6 +398,9 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
     // Below a row over the same frame row every index is a frame colour's
     // (that row made them so).
     bool pure = y > 0 && rows_.count[std::size_t(y - 1)] == 1 && rows_.first[std::size_t(y - 1)] == r0;
+    // So is a frame row of frame colours alone when it was indexed in this
+    // update: an index only becomes a frame colour's between renumberings.
+    pure = pure || row_pure_[std::size_t(r0)] == updates_;
     if (!pure) {
       pure = true;
       for (std::size_t c = 0; c < sw; ++c) pure &= kind_[a[c]] == Slot::Pure;
@@ -561,6 +580,7 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
       col_last_out_[f] = std::max(col_last_out_[f], x);
     }
     row_.resize(std::size_t(src_w_));
+    row_pure_.assign(std::size_t(src_h_), 0);
     indices_.assign(filtered() ? std::size_t(src_w_) * std::size_t(src_h_) : 0, 0);
     shown_indices_ = indices_;
     picture_.rgb.assign(filtered() ? picture_.pixels.size() : 0, 0);
@@ -568,6 +588,7 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
     all = true;
   }
   changed_.assign(std::size_t(picture_.height), 0);
+  ++updates_;
   // A frame without changed rows is one of its own: nothing is kept from
   // the frames before, the colours of the DAC's indices included.
   if (palette != dac_ || !have_dac_ || changed_rows == nullptr) {

@@ -115,6 +115,9 @@ class FrameIndexer {
   std::vector<int> row_first_out_, row_last_out_;  // frame row -> output rows it touches
   std::vector<int> col_first_out_, col_last_out_;  // frame column -> output columns it touches
   std::vector<std::uint8_t> row_;                  // one frame row as indices
+  // Per frame row: the update that indexed it with frame colours alone, or 0.
+  std::vector<std::uint64_t> row_pure_;
+  std::uint64_t updates_ = 0;
   std::vector<std::uint8_t> indices_;              // the frame as indices (filtered only)
   std::vector<std::uint8_t> shown_indices_;        // the indices the picture was worked out from
   bool renumbering_ = false;                       // every output pixel is being worked out afresh
