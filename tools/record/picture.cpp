@@ -77,7 +77,7 @@ void FrameIndexer::Taps::build(int side, int multiple, int out) {
   }
 }
 
-void FrameIndexer::build_lookup(const Palette& palette) {
+void FrameColours::build_lookup(const Palette& palette) {
   keys_.fill(0);
   for (int i = 0; i < 256; ++i) {
     const std::uint32_t key = to_rgba(palette[std::size_t(i)]);
@@ -90,7 +90,7 @@ void FrameIndexer::build_lookup(const Palette& palette) {
   }
 }
 
-int FrameIndexer::lookup(std::uint32_t rgba) const {
+int FrameColours::lookup(std::uint32_t rgba) const {
   std::size_t s = slot_of(rgba);
   while (keys_[s] != 0) {
     if (keys_[s] == rgba) return values_[s];
@@ -99,32 +99,45 @@ int FrameIndexer::lookup(std::uint32_t rgba) const {
   return -1;
 }
 
-bool FrameIndexer::index_row(const pc::Frame& frame, int y) {
-  const std::uint32_t* src = frame.pixels.data() + std::size_t(y) * std::size_t(src_w_);
+bool FrameColours::index_row(const pc::Frame& frame, int y, FrameRows& out) const {
+  const std::size_t w = std::size_t(frame.width);
+  const std::uint32_t* src = frame.pixels.data() + std::size_t(y) * w;
+  std::uint8_t* row = out.indices.data() + std::size_t(y) * w;
+  std::array<std::uint64_t, 4> used{};
   std::uint32_t last = 0;
   int last_index = -1;
-  bool pure = true;
-  for (int x = 0; x < src_w_; ++x) {
+  for (std::size_t x = 0; x < w; ++x) {
     if (src[x] != last || last_index < 0) {
       last = src[x];
       last_index = lookup(last);
       if (last_index < 0) return false;
-      pure &= kind_[std::size_t(last_index)] == Slot::Pure;
+      used[std::size_t(last_index) >> 6] |= std::uint64_t(1) << (last_index & 63);
     }
-    row_[std::size_t(x)] = std::uint8_t(last_index);
+    row[x] = std::uint8_t(last_index);
   }
+  out.used[std::size_t(y)] = used;
+  return true;
+}
+
+// The rows of a frame the indexer has taken in: kept as the frame's indices
+// (filtered), or written to the picture (whole multiples: each output pixel
+// one frame pixel).
+void FrameIndexer::take_row(const FrameRows& in, int y, const std::array<std::uint64_t, 4>& not_pure) {
+  const std::size_t sw = std::size_t(src_w_);
+  const std::uint8_t* row = in.indices.data() + std::size_t(y) * sw;
   if (filtered()) {
-    std::memcpy(indices_.data() + std::size_t(y) * std::size_t(src_w_), row_.data(), row_.size());
+    std::memcpy(indices_.data() + std::size_t(y) * sw, row, sw);
+    const std::array<std::uint64_t, 4>& used = in.used[std::size_t(y)];
+    const bool pure = ((used[0] & not_pure[0]) | (used[1] & not_pure[1]) | (used[2] & not_pure[2]) |
+                       (used[3] & not_pure[3])) == 0;
     row_pure_[std::size_t(y)] = pure ? updates_ : 0;
-    return true;
+    return;
   }
-  // Whole multiples: each output pixel is one frame pixel.
   const int first = row_first_out_[std::size_t(y)], last_row = row_last_out_[std::size_t(y)];
   const std::size_t w = std::size_t(picture_.width);
   std::uint8_t* out = picture_.pixels.data() + std::size_t(first) * w;
-  for (std::size_t x = 0; x < w; ++x) out[x] = row_[std::size_t(cols_.first[x])];
+  for (std::size_t x = 0; x < w; ++x) out[x] = row[std::size_t(cols_.first[x])];
   for (int r = first + 1; r <= last_row; ++r) std::memcpy(picture_.pixels.data() + std::size_t(r) * w, out, w);
-  return true;
 }
 
 void FrameIndexer::rebuild_output_lookup() {
@@ -525,7 +538,7 @@ void FrameIndexer::filter_row(int y) {
 }
 
 // Colours that are not in the DAC take indices that no pixel of the frame uses.
-void FrameIndexer::assign_extra_colours(const pc::Frame& frame) {
+void FrameColours::assign_extra_colours(const pc::Frame& frame) {
   source_ = dac_;
   build_lookup(dac_);
   std::array<bool, 256> used{};
@@ -549,14 +562,52 @@ void FrameIndexer::assign_extra_colours(const pc::Frame& frame) {
   build_lookup(source_);
 }
 
+void FrameColours::index(const pc::Frame& frame, const Palette& palette, const std::vector<std::uint8_t>* changed_rows,
+                         FrameRows& out) {
+  bool all = changed_rows == nullptr || frame.width != width_ || frame.height != height_ || !have_dac_ ||
+             palette != dac_;
+  width_ = frame.width;
+  height_ = frame.height;
+  if (palette != dac_ || !have_dac_) {
+    dac_ = palette;
+    source_ = palette;
+    have_dac_ = true;
+    build_lookup(palette);
+  }
+  const std::size_t h = std::size_t(frame.height);
+  out.width = frame.width;
+  out.height = frame.height;
+  out.indices.resize(std::size_t(frame.width) * h);
+  out.rows.assign(h, 0);
+  out.used.resize(h);
+  for (std::size_t y = 0; y < h; ++y) {
+    if (!all && (*changed_rows)[y] == 0) continue;
+    if (!index_row(frame, int(y), out)) {
+      // A colour outside the lookup: give it a free slot and do every row again.
+      assign_extra_colours(frame);
+      for (std::size_t r = 0; r < h; ++r) index_row(frame, int(r), out);
+      out.rows.assign(h, 1);
+      all = true;
+      break;
+    }
+    out.rows[y] = 1;
+  }
+  out.source = source_;
+  out.all = all;
+}
+
 bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
                           const std::vector<std::uint8_t>* changed_rows) {
-  bool all =
-      changed_rows == nullptr || frame.width != src_w_ || frame.height != src_h_ || !have_dac_ || palette != dac_;
-  if (frame.width != src_w_ || frame.height != src_h_ || picture_.pixels.empty()) {
-    src_w_ = frame.width;
-    src_h_ = frame.height;
-    const Size out = size_ ? *size_ : Size{frame.width, frame.height};
+  colours_.index(frame, palette, changed_rows, taken_);
+  return update(taken_);
+}
+
+bool FrameIndexer::update(const FrameRows& in) {
+  bool all = in.all;
+  if (in.width != src_w_ || in.height != src_h_ || picture_.pixels.empty()) {
+    src_w_ = in.width;
+    src_h_ = in.height;
+    const Size out = size_ ? *size_ : Size{in.width, in.height};
     picture_.width = out.width;
     picture_.height = out.height;
     picture_.pixels.assign(std::size_t(out.width) * std::size_t(out.height), 0);
@@ -579,7 +630,6 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
       col_first_out_[f] = std::min(col_first_out_[f], x);
       col_last_out_[f] = std::max(col_last_out_[f], x);
     }
-    row_.resize(std::size_t(src_w_));
     row_pure_.assign(std::size_t(src_h_), 0);
     indices_.assign(filtered() ? std::size_t(src_w_) * std::size_t(src_h_) : 0, 0);
     shown_indices_ = indices_;
@@ -589,30 +639,16 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
   }
   changed_.assign(std::size_t(picture_.height), 0);
   ++updates_;
-  // A frame without changed rows is one of its own: nothing is kept from
-  // the frames before, the colours of the DAC's indices included.
-  if (palette != dac_ || !have_dac_ || changed_rows == nullptr) {
-    dac_ = palette;
-    source_ = palette;
-    have_dac_ = true;
-    build_lookup(palette);
-  }
-  std::vector<std::uint8_t> frame_rows(std::size_t(src_h_), 0);
-  for (int y = 0; y < src_h_; ++y) {
-    if (!all && (*changed_rows)[std::size_t(y)] == 0) continue;
-    if (!index_row(frame, y)) {
-      // A colour outside the lookup: give it a free slot and do every row again.
-      assign_extra_colours(frame);
-      for (int r = 0; r < src_h_; ++r) index_row(frame, r);
-      frame_rows.assign(frame_rows.size(), 1);
-      all = true;
-      break;
-    }
-    frame_rows[std::size_t(y)] = 1;
-  }
+  source_ = in.source;
+  // The indices that are not frame colours' now.
+  std::array<std::uint64_t, 4> not_pure{};
+  for (std::size_t i = 0; i < 256; ++i)
+    if (kind_[i] != Slot::Pure) not_pure[i >> 6] |= std::uint64_t(1) << (i & 63);
+  const std::vector<std::uint8_t>& frame_rows = in.rows;
   bool any = false;
   for (int y = 0; y < src_h_; ++y) {
     if (frame_rows[std::size_t(y)] == 0) continue;
+    take_row(in, y, not_pure);
     for (int r = row_first_out_[std::size_t(y)]; r <= row_last_out_[std::size_t(y)]; ++r) changed_[std::size_t(r)] = 1;
     any = true;
   }
