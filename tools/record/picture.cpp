@@ -288,6 +288,19 @@ inline void FrameIndexer::put(std::size_t p, std::size_t n, std::uint8_t index, 
   std::int32_t* shown = shown_.data();
   const Slot* kind = kind_.data();
   const bool counted = kind[index] != Slot::Pure;
+  if (n == 2 && pixels[0] == pixels[1]) {
+    // Two pixels of one index (a frame column at the default size) at once.
+    colours[0] = colours[1] = rgb;
+    const std::uint8_t old = pixels[0];
+    if (old == index) return;
+    if (kind[old] != Slot::Pure) {
+      const std::int32_t left = shown[old] -= 2;
+      if ((left == 0 || left == -1) && kind[old] == Slot::Blend) full_ = false;  // as one at a time
+    }
+    if (counted) shown[index] += 2;
+    pixels[0] = pixels[1] = index;
+    return;
+  }
   for (std::size_t x = 0; x < n; ++x) {
     colours[x] = rgb;
     const std::uint8_t old = pixels[x];
@@ -433,28 +446,35 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
   const std::uint8_t* was_a = shown_indices_.data() + std::size_t(r0) * sw;
   const std::uint8_t* was_b = rn == 2 ? was_a + sw : was_a;
   const std::uint8_t* pixels = picture_.pixels.data() + row;
-  const std::uint32_t* colours = picture_.rgb.data() + row;
+  std::uint32_t* colours = picture_.rgb.data() + row;
+  // The tables in locals: stores of pixels may alias any member.
+  const std::uint32_t* source = source_.data();
+  if (colours_only_) {
+    const bool keep = !renumbering_;
+    for (std::size_t c = 0; c < sw; ++c) {
+      const std::uint8_t i = a[c], j = b[c];
+      if (keep && i == was_a[c] && j == was_b[c]) continue;
+      const std::uint32_t mix = i == j ? source[i] : blend(source[i], source[j], rw);
+      std::fill(colours + first_out[c], colours + last_out[c] + 1, mix);
+    }
+    return;
+  }
+  // Not renumbering here (see above).
+  const Slot* kind = kind_.data();
+  const std::uint32_t* palette = picture_.palette.data();
   for (std::size_t c = 0; c < sw; ++c) {
     const std::uint8_t i = a[c], j = b[c];
-    if (!renumbering_ && i == was_a[c] && j == was_b[c]) {
-      const std::size_t x = std::size_t(first_out[c]);
-      if (colours_only_ || picture_.palette[pixels[x]] == colours[x]) continue;
-    }
-    if (colours_only_) {
-      const std::uint32_t mix = i == j ? source_[i] : blend(source_[i], source_[j], rw);
-      std::fill(picture_.rgb.begin() + std::ptrdiff_t(row) + first_out[c],
-                picture_.rgb.begin() + std::ptrdiff_t(row) + last_out[c] + 1, mix);
-      continue;
-    }
+    const std::size_t x = std::size_t(first_out[c]);
+    if (i == was_a[c] && j == was_b[c] && palette[pixels[x]] == colours[x]) continue;
     std::uint8_t index = 0;
     std::uint32_t rgb = 0;
     if (i == j) {
-      rgb = source_[i];
-      index = kind_[i] == Slot::Pure ? i : pure_index(i);
+      rgb = source[i];
+      index = kind[i] == Slot::Pure ? i : pure_index(i);
     } else {
       index = pair_index(*blends, i, j, rw, rgb);
     }
-    put(row + std::size_t(first_out[c]), std::size_t(last_out[c] - first_out[c] + 1), index, rgb);
+    put(row + x, std::size_t(last_out[c] + 1) - x, index, rgb);
   }
 }
 
