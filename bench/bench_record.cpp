@@ -1,5 +1,6 @@
 // The recorder's outputs: 20 virtual seconds of the intro at 640x480 as H.264
-// video with sound, VP9 video with sound, animated GIF, and a PNG of every
+// video with sound, VP9 video with sound, animated GIF (its pictures indexed
+// on one thread and on the default number), and a PNG of every
 // frame (at the machine's own size and at 640x480). "x_real_time" is virtual
 // seconds recorded per wall-clock second. The scaler alone: a 320x200 frame
 // to 640x480 (repeated twice, then filtered) with a moving band of 24 rows
@@ -74,8 +75,11 @@ void BM_IntroH264(benchmark::State& s) {
 void BM_IntroVp9(benchmark::State& s) {
   record_intro(s, with([](auto& o) { o.video_path = "a.webm"; }));
 }
+// The argument: threads indexing the GIF's pictures (0: from the host's cores).
 void BM_IntroGif(benchmark::State& s) {
-  record_intro(s, with([](auto& o) { o.gif_path = "a.gif"; }));
+  record::MediaOptions options = with([](auto& o) { o.gif_path = "a.gif"; });
+  options.index_threads = int(s.range(0));
+  record_intro(s, options);
 }
 void BM_IntroPngEveryFrame(benchmark::State& s) {
   record_intro(s, with([](auto& o) { o.frames_dir = "frames"; }));
@@ -192,7 +196,7 @@ BENCHMARK(BM_ScaleBand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScalePaletteChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IntroH264)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_IntroVp9)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_IntroGif)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_IntroGif)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_IntroPngEveryFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_IntroPngEveryFrameOwnSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

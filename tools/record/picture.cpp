@@ -568,7 +568,9 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
     all = true;
   }
   changed_.assign(std::size_t(picture_.height), 0);
-  if (palette != dac_ || !have_dac_) {
+  // A frame without changed rows is one of its own: nothing is kept from
+  // the frames before, the colours of the DAC's indices included.
+  if (palette != dac_ || !have_dac_ || changed_rows == nullptr) {
     dac_ = palette;
     source_ = palette;
     have_dac_ = true;

@@ -66,9 +66,10 @@ class FrameIndexer {
   // `frame` is the picture the monitor shows and `palette` the DAC it was
   // drawn through; every colour of a VGA picture is a DAC colour, except
   // black on a blanked screen, which takes a slot the picture does not use.
-  // `changed_rows` (one flag per frame row; nullptr: all) says which rows
-  // differ from the frame of the call before. Returns whether the picture
-  // changed.
+  // `changed_rows` (one flag per frame row) says which rows differ from the
+  // frame of the call before; with nullptr the frame is taken as one of its
+  // own, and the picture is what a new indexer would make of it. Returns
+  // whether the picture changed.
   bool update(const pc::Frame& frame, const Palette& palette, const std::vector<std::uint8_t>* changed_rows);
 
   const IndexedPicture& picture() const { return picture_; }

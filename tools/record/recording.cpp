@@ -37,6 +37,12 @@ bool MediaRecording::open(std::string& error) {
   if (!options_.gif_path.empty()) {
     gif_ = std::make_unique<GifRecorder>();
     if (!gif_->open(options_.gif_path, size, error)) return false;
+    if (!video_)
+      gif_pictures_ = std::make_unique<IndexPipeline>(
+          size, options_.index_threads,
+          [gif = gif_.get()](pc::Clock time, const IndexedPicture& picture, const std::vector<std::uint8_t>& rows) {
+            gif->add(time, picture, rows);
+          });
   }
   if (!options_.frames_dir.empty()) {
     std::error_code ec;
@@ -56,7 +62,9 @@ void MediaRecording::on_frame(pc::Machine& m) {
   if (!video_ && !gif_ && !pngs_) return;
   const bool changed = pc::render_changes(m, history_, options_.nine_dot) || first_;
   const Palette palette = dac_palette(m);
-  if (video_ || gif_) {
+  if (gif_pictures_) {
+    if (changed) gif_pictures_->add(m.now(), history_.frame, palette, first_ ? nullptr : &history_.changed);
+  } else if (video_ || gif_) {
     if (changed) {
       sized_.update(history_.frame, palette, first_ ? nullptr : &history_.changed);
     } else {
@@ -84,12 +92,17 @@ bool MediaRecording::failed() const {
 bool MediaRecording::finish(const pc::Machine& m, pc::Clock end, pc::Clock hold, std::string& error) {
   if (hold > 0 && (video_ || gif_)) {
     if (pc::render_changes(m, history_, options_.nine_dot) || first_) {
-      sized_.update(history_.frame, dac_palette(m), first_ ? nullptr : &history_.changed);
-      if (video_) video_->add(end, sized_.picture(), sized_.changed_rows(), m.speaker_events());
-      if (gif_) gif_->add(end, sized_.picture(), sized_.changed_rows());
+      if (gif_pictures_) {
+        gif_pictures_->add(end, history_.frame, dac_palette(m), first_ ? nullptr : &history_.changed);
+      } else {
+        sized_.update(history_.frame, dac_palette(m), first_ ? nullptr : &history_.changed);
+        if (video_) video_->add(end, sized_.picture(), sized_.changed_rows(), m.speaker_events());
+        if (gif_) gif_->add(end, sized_.picture(), sized_.changed_rows());
+      }
     }
     end += hold;
   }
+  if (gif_pictures_) gif_pictures_->finish();
   std::string all, e;
   auto note = [&](bool ok) {
     if (!ok) all += (all.empty() ? "" : "\n") + e;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gif.h"
+#include "index_pipeline.h"
 #include "pc/machine.h"
 #include "pc/render.h"
 #include "picture.h"
@@ -24,6 +25,9 @@ struct MediaOptions {
   int fps = 0;               // video: 0 for the machine's rate
   bool nine_dot = true;
   int png_threads = 0;  // 0: from the host's cores
+  // A GIF without video: its pictures indexed on this many threads (0: from
+  // the host's cores); the file is the same whatever the count.
+  int index_threads = 0;
 };
 
 class MediaRecording {
@@ -49,8 +53,9 @@ class MediaRecording {
   std::unique_ptr<VideoRecorder> video_;
   std::unique_ptr<GifRecorder> gif_;
   std::unique_ptr<PngWriterPool> pngs_;
+  std::unique_ptr<IndexPipeline> gif_pictures_;  // a GIF alone: indexed off this thread (destroyed first)
   pc::RenderHistory history_;
-  FrameIndexer sized_;   // video and GIF (colours only without a GIF)
+  FrameIndexer sized_;   // video, and a GIF beside it (colours only without a GIF)
   FrameIndexer frames_;  // PNG frames (own size unless --size), colours only
   std::vector<std::uint8_t> unchanged_;
   std::uint64_t frame_ = 0;
