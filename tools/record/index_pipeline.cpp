@@ -58,19 +58,12 @@ void IndexPipeline::add(pc::Clock time, const pc::Frame& frame, const Palette& p
     job = free_.back();
     free_.pop_back();
   }
-  // The job is this thread's until it is queued.
+  // The job is this thread's until it is queued. The frame is indexed here,
+  // in order; a frame numbered afresh starts a run, on the next worker.
   job->time = time;
-  job->frame.width = frame.width;
-  job->frame.height = frame.height;
-  job->frame.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-  job->palette = palette;
-  // A new palette starts a run, on the next worker, from this frame alone.
-  const bool fresh = !started_ || changed_rows == nullptr || palette != last_palette_;
-  job->all_rows = fresh;
-  if (!fresh) job->rows.assign(changed_rows->begin(), changed_rows->end());
-  if (fresh && started_) next_worker_ = (next_worker_ + 1) % workers_.size();
+  colours_.index(frame, palette, changed_rows, job->in);
+  if (job->in.all && started_) next_worker_ = (next_worker_ + 1) % workers_.size();
   started_ = true;
-  last_palette_ = palette;
   Worker& w = *workers_[next_worker_];
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -95,7 +88,7 @@ void IndexPipeline::work(Worker& w) {
       job = w.jobs.front();
       w.jobs.pop_front();
     }
-    w.indexer.update(job->frame, job->palette, job->all_rows ? nullptr : &job->rows);
+    w.indexer.update(job->in);
     // The rows that changed are all that differ from the picture before.
     const IndexedPicture& p = w.indexer.picture();
     const std::vector<std::uint8_t>& rows = w.indexer.changed_rows();

@@ -1,13 +1,15 @@
 // Frames scaled and indexed (FrameIndexer) on threads of their own while the
 // program runs on, and handed on in the order they came, on one thread.
 //
-// An indexer's picture depends on the frames before it only while the
-// palette stays: a frame under a new palette is numbered afresh from that
-// frame and palette alone. So the frames from one palette change to the next
-// (a run) go to one worker in order, and runs go to the workers in turn: a
-// run of one frame each (a palette fade) is indexed several at a time, a run
-// of changed rows (a scroller) in sequence, as one indexer would. What is
-// handed on does not depend on the number of workers or on timing.
+// The frames' colours are looked up on the caller's thread, in order
+// (FrameColours). An indexer's picture depends on the frames before it only
+// until a frame is numbered afresh (a new palette, a new size, a colour
+// outside the DAC), which it is from that frame's indices alone. So the
+// frames from one such frame to the next (a run) go to one worker in order,
+// and runs go to the workers in turn: a run of one frame each (a palette
+// fade) is indexed several at a time, a run of changed rows (a scroller) in
+// sequence, as one indexer would. What is handed on does not depend on the
+// number of workers or on timing.
 //
 // At most a fixed number of frames is held (copied in, indexed, not yet
 // handed on); add() waits for room.
@@ -42,7 +44,7 @@ class IndexPipeline {
   IndexPipeline& operator=(const IndexPipeline&) = delete;
 
   // As FrameIndexer::update: `changed_rows` (nullptr: all) says which rows
-  // differ from the frame of the call before. Copies the frame.
+  // differ from the frame of the call before. The frame is not kept.
   void add(pc::Clock time, const pc::Frame& frame, const Palette& palette,
            const std::vector<std::uint8_t>* changed_rows);
   // Returns once every picture has been handed on.
@@ -54,11 +56,9 @@ class IndexPipeline {
  private:
   struct Job {
     pc::Clock time = 0;
-    pc::Frame frame;
-    Palette palette{};
-    bool all_rows = false;
-    std::vector<std::uint8_t> rows;  // in: the frame's changed rows; out: the picture's
-    IndexedPicture picture;          // out: the palette and the indices of the changed rows
+    FrameRows in;                    // the frame's changed rows as indices
+    std::vector<std::uint8_t> rows;  // the picture's changed rows
+    IndexedPicture picture;          // the palette and the indices of the changed rows
     bool ready = false;
   };
   struct Worker {
@@ -79,9 +79,9 @@ class IndexPipeline {
   std::vector<Job*> free_;
   std::deque<Job*> order_;  // held jobs in the order of add()
   IndexedPicture shown_;    // the picture handed on last (the sink's thread)
+  FrameColours colours_;  // the caller's thread
   std::size_t next_worker_ = 0;
   bool started_ = false;  // a frame has been added
-  Palette last_palette_{};
   bool stop_ = false;
   std::thread hand_on_;
 };

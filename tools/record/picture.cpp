@@ -77,7 +77,7 @@ void FrameIndexer::Taps::build(int side, int multiple, int out) {
   }
 }
 
-void FrameIndexer::build_lookup(const Palette& palette) {
+void FrameColours::build_lookup(const Palette& palette) {
   keys_.fill(0);
   for (int i = 0; i < 256; ++i) {
     const std::uint32_t key = to_rgba(palette[std::size_t(i)]);
@@ -90,7 +90,7 @@ void FrameIndexer::build_lookup(const Palette& palette) {
   }
 }
 
-int FrameIndexer::lookup(std::uint32_t rgba) const {
+int FrameColours::lookup(std::uint32_t rgba) const {
   std::size_t s = slot_of(rgba);
   while (keys_[s] != 0) {
     if (keys_[s] == rgba) return values_[s];
@@ -99,29 +99,45 @@ int FrameIndexer::lookup(std::uint32_t rgba) const {
   return -1;
 }
 
-bool FrameIndexer::index_row(const pc::Frame& frame, int y) {
-  const std::uint32_t* src = frame.pixels.data() + std::size_t(y) * std::size_t(src_w_);
+bool FrameColours::index_row(const pc::Frame& frame, int y, FrameRows& out) const {
+  const std::size_t w = std::size_t(frame.width);
+  const std::uint32_t* src = frame.pixels.data() + std::size_t(y) * w;
+  std::uint8_t* row = out.indices.data() + std::size_t(y) * w;
+  std::array<std::uint64_t, 4> used{};
   std::uint32_t last = 0;
   int last_index = -1;
-  for (int x = 0; x < src_w_; ++x) {
+  for (std::size_t x = 0; x < w; ++x) {
     if (src[x] != last || last_index < 0) {
       last = src[x];
       last_index = lookup(last);
       if (last_index < 0) return false;
+      used[std::size_t(last_index) >> 6] |= std::uint64_t(1) << (last_index & 63);
     }
-    row_[std::size_t(x)] = std::uint8_t(last_index);
+    row[x] = std::uint8_t(last_index);
   }
+  out.used[std::size_t(y)] = used;
+  return true;
+}
+
+// The rows of a frame the indexer has taken in: kept as the frame's indices
+// (filtered), or written to the picture (whole multiples: each output pixel
+// one frame pixel).
+void FrameIndexer::take_row(const FrameRows& in, int y, const std::array<std::uint64_t, 4>& not_pure) {
+  const std::size_t sw = std::size_t(src_w_);
+  const std::uint8_t* row = in.indices.data() + std::size_t(y) * sw;
   if (filtered()) {
-    std::memcpy(indices_.data() + std::size_t(y) * std::size_t(src_w_), row_.data(), row_.size());
-    return true;
+    std::memcpy(indices_.data() + std::size_t(y) * sw, row, sw);
+    const std::array<std::uint64_t, 4>& used = in.used[std::size_t(y)];
+    const bool pure = ((used[0] & not_pure[0]) | (used[1] & not_pure[1]) | (used[2] & not_pure[2]) |
+                       (used[3] & not_pure[3])) == 0;
+    row_pure_[std::size_t(y)] = pure ? updates_ : 0;
+    return;
   }
-  // Whole multiples: each output pixel is one frame pixel.
   const int first = row_first_out_[std::size_t(y)], last_row = row_last_out_[std::size_t(y)];
   const std::size_t w = std::size_t(picture_.width);
   std::uint8_t* out = picture_.pixels.data() + std::size_t(first) * w;
-  for (std::size_t x = 0; x < w; ++x) out[x] = row_[std::size_t(cols_.first[x])];
+  for (std::size_t x = 0; x < w; ++x) out[x] = row[std::size_t(cols_.first[x])];
   for (int r = first + 1; r <= last_row; ++r) std::memcpy(picture_.pixels.data() + std::size_t(r) * w, out, w);
-  return true;
 }
 
 void FrameIndexer::rebuild_output_lookup() {
@@ -272,6 +288,19 @@ inline void FrameIndexer::put(std::size_t p, std::size_t n, std::uint8_t index, 
   std::int32_t* shown = shown_.data();
   const Slot* kind = kind_.data();
   const bool counted = kind[index] != Slot::Pure;
+  if (n == 2 && pixels[0] == pixels[1]) {
+    // Two pixels of one index (a frame column at the default size) at once.
+    colours[0] = colours[1] = rgb;
+    const std::uint8_t old = pixels[0];
+    if (old == index) return;
+    if (kind[old] != Slot::Pure) {
+      const std::int32_t left = shown[old] -= 2;
+      if ((left == 0 || left == -1) && kind[old] == Slot::Blend) full_ = false;  // as one at a time
+    }
+    if (counted) shown[index] += 2;
+    pixels[0] = pixels[1] = index;
+    return;
+  }
   for (std::size_t x = 0; x < n; ++x) {
     colours[x] = rgb;
     const std::uint8_t old = pixels[x];
@@ -318,6 +347,19 @@ void FrameIndexer::repeat_frame_row(int y, int r0) {
   }
   const std::uint8_t* a = indices_.data() + std::size_t(r0) * std::size_t(src_w_);
   const std::uint32_t* source = source_.data();
+  const std::size_t sw = std::size_t(src_w_);
+  if (w == 2 * sw) {
+    // Each frame column twice (the default size), in stores of both at once.
+    for (std::size_t c = 0; c < sw; ++c) {
+      const auto two = std::uint16_t(a[c] * 0x101u);
+      std::memcpy(pixels + 2 * c, &two, sizeof two);
+    }
+    for (std::size_t c = 0; c < sw; ++c) {
+      const std::uint64_t two = std::uint64_t(source[a[c]]) * 0x100000001u;
+      std::memcpy(colours + 2 * c, &two, sizeof two);
+    }
+    return;
+  }
   const int* first = cols_.first.data();
   for (std::size_t x = 0; x < w; ++x) pixels[x] = a[first[x]];
   for (std::size_t x = 0; x < w; ++x) colours[x] = source[pixels[x]];
@@ -382,6 +424,9 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
     // Below a row over the same frame row every index is a frame colour's
     // (that row made them so).
     bool pure = y > 0 && rows_.count[std::size_t(y - 1)] == 1 && rows_.first[std::size_t(y - 1)] == r0;
+    // So is a frame row of frame colours alone when it was indexed in this
+    // update: an index only becomes a frame colour's between renumberings.
+    pure = pure || row_pure_[std::size_t(r0)] == updates_;
     if (!pure) {
       pure = true;
       for (std::size_t c = 0; c < sw; ++c) pure &= kind_[a[c]] == Slot::Pure;
@@ -401,28 +446,35 @@ void FrameIndexer::filter_repeated_columns(int y, int r0, int rn, const int* rw)
   const std::uint8_t* was_a = shown_indices_.data() + std::size_t(r0) * sw;
   const std::uint8_t* was_b = rn == 2 ? was_a + sw : was_a;
   const std::uint8_t* pixels = picture_.pixels.data() + row;
-  const std::uint32_t* colours = picture_.rgb.data() + row;
+  std::uint32_t* colours = picture_.rgb.data() + row;
+  // The tables in locals: stores of pixels may alias any member.
+  const std::uint32_t* source = source_.data();
+  if (colours_only_) {
+    const bool keep = !renumbering_;
+    for (std::size_t c = 0; c < sw; ++c) {
+      const std::uint8_t i = a[c], j = b[c];
+      if (keep && i == was_a[c] && j == was_b[c]) continue;
+      const std::uint32_t mix = i == j ? source[i] : blend(source[i], source[j], rw);
+      std::fill(colours + first_out[c], colours + last_out[c] + 1, mix);
+    }
+    return;
+  }
+  // Not renumbering here (see above).
+  const Slot* kind = kind_.data();
+  const std::uint32_t* palette = picture_.palette.data();
   for (std::size_t c = 0; c < sw; ++c) {
     const std::uint8_t i = a[c], j = b[c];
-    if (!renumbering_ && i == was_a[c] && j == was_b[c]) {
-      const std::size_t x = std::size_t(first_out[c]);
-      if (colours_only_ || picture_.palette[pixels[x]] == colours[x]) continue;
-    }
-    if (colours_only_) {
-      const std::uint32_t mix = i == j ? source_[i] : blend(source_[i], source_[j], rw);
-      std::fill(picture_.rgb.begin() + std::ptrdiff_t(row) + first_out[c],
-                picture_.rgb.begin() + std::ptrdiff_t(row) + last_out[c] + 1, mix);
-      continue;
-    }
+    const std::size_t x = std::size_t(first_out[c]);
+    if (i == was_a[c] && j == was_b[c] && palette[pixels[x]] == colours[x]) continue;
     std::uint8_t index = 0;
     std::uint32_t rgb = 0;
     if (i == j) {
-      rgb = source_[i];
-      index = kind_[i] == Slot::Pure ? i : pure_index(i);
+      rgb = source[i];
+      index = kind[i] == Slot::Pure ? i : pure_index(i);
     } else {
       index = pair_index(*blends, i, j, rw, rgb);
     }
-    put(row + std::size_t(first_out[c]), std::size_t(last_out[c] - first_out[c] + 1), index, rgb);
+    put(row + x, std::size_t(last_out[c] + 1) - x, index, rgb);
   }
 }
 
@@ -506,7 +558,7 @@ void FrameIndexer::filter_row(int y) {
 }
 
 // Colours that are not in the DAC take indices that no pixel of the frame uses.
-void FrameIndexer::assign_extra_colours(const pc::Frame& frame) {
+void FrameColours::assign_extra_colours(const pc::Frame& frame) {
   source_ = dac_;
   build_lookup(dac_);
   std::array<bool, 256> used{};
@@ -530,14 +582,52 @@ void FrameIndexer::assign_extra_colours(const pc::Frame& frame) {
   build_lookup(source_);
 }
 
+void FrameColours::index(const pc::Frame& frame, const Palette& palette, const std::vector<std::uint8_t>* changed_rows,
+                         FrameRows& out) {
+  bool all = changed_rows == nullptr || frame.width != width_ || frame.height != height_ || !have_dac_ ||
+             palette != dac_;
+  width_ = frame.width;
+  height_ = frame.height;
+  if (palette != dac_ || !have_dac_) {
+    dac_ = palette;
+    source_ = palette;
+    have_dac_ = true;
+    build_lookup(palette);
+  }
+  const std::size_t h = std::size_t(frame.height);
+  out.width = frame.width;
+  out.height = frame.height;
+  out.indices.resize(std::size_t(frame.width) * h);
+  out.rows.assign(h, 0);
+  out.used.resize(h);
+  for (std::size_t y = 0; y < h; ++y) {
+    if (!all && (*changed_rows)[y] == 0) continue;
+    if (!index_row(frame, int(y), out)) {
+      // A colour outside the lookup: give it a free slot and do every row again.
+      assign_extra_colours(frame);
+      for (std::size_t r = 0; r < h; ++r) index_row(frame, int(r), out);
+      out.rows.assign(h, 1);
+      all = true;
+      break;
+    }
+    out.rows[y] = 1;
+  }
+  out.source = source_;
+  out.all = all;
+}
+
 bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
                           const std::vector<std::uint8_t>* changed_rows) {
-  bool all =
-      changed_rows == nullptr || frame.width != src_w_ || frame.height != src_h_ || !have_dac_ || palette != dac_;
-  if (frame.width != src_w_ || frame.height != src_h_ || picture_.pixels.empty()) {
-    src_w_ = frame.width;
-    src_h_ = frame.height;
-    const Size out = size_ ? *size_ : Size{frame.width, frame.height};
+  colours_.index(frame, palette, changed_rows, taken_);
+  return update(taken_);
+}
+
+bool FrameIndexer::update(const FrameRows& in) {
+  bool all = in.all;
+  if (in.width != src_w_ || in.height != src_h_ || picture_.pixels.empty()) {
+    src_w_ = in.width;
+    src_h_ = in.height;
+    const Size out = size_ ? *size_ : Size{in.width, in.height};
     picture_.width = out.width;
     picture_.height = out.height;
     picture_.pixels.assign(std::size_t(out.width) * std::size_t(out.height), 0);
@@ -560,7 +650,7 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
       col_first_out_[f] = std::min(col_first_out_[f], x);
       col_last_out_[f] = std::max(col_last_out_[f], x);
     }
-    row_.resize(std::size_t(src_w_));
+    row_pure_.assign(std::size_t(src_h_), 0);
     indices_.assign(filtered() ? std::size_t(src_w_) * std::size_t(src_h_) : 0, 0);
     shown_indices_ = indices_;
     picture_.rgb.assign(filtered() ? picture_.pixels.size() : 0, 0);
@@ -568,30 +658,17 @@ bool FrameIndexer::update(const pc::Frame& frame, const Palette& palette,
     all = true;
   }
   changed_.assign(std::size_t(picture_.height), 0);
-  // A frame without changed rows is one of its own: nothing is kept from
-  // the frames before, the colours of the DAC's indices included.
-  if (palette != dac_ || !have_dac_ || changed_rows == nullptr) {
-    dac_ = palette;
-    source_ = palette;
-    have_dac_ = true;
-    build_lookup(palette);
-  }
-  std::vector<std::uint8_t> frame_rows(std::size_t(src_h_), 0);
-  for (int y = 0; y < src_h_; ++y) {
-    if (!all && (*changed_rows)[std::size_t(y)] == 0) continue;
-    if (!index_row(frame, y)) {
-      // A colour outside the lookup: give it a free slot and do every row again.
-      assign_extra_colours(frame);
-      for (int r = 0; r < src_h_; ++r) index_row(frame, r);
-      frame_rows.assign(frame_rows.size(), 1);
-      all = true;
-      break;
-    }
-    frame_rows[std::size_t(y)] = 1;
-  }
+  ++updates_;
+  source_ = in.source;
+  // The indices that are not frame colours' now.
+  std::array<std::uint64_t, 4> not_pure{};
+  for (std::size_t i = 0; i < 256; ++i)
+    if (kind_[i] != Slot::Pure) not_pure[i >> 6] |= std::uint64_t(1) << (i & 63);
+  const std::vector<std::uint8_t>& frame_rows = in.rows;
   bool any = false;
   for (int y = 0; y < src_h_; ++y) {
     if (frame_rows[std::size_t(y)] == 0) continue;
+    take_row(in, y, not_pure);
     for (int r = row_first_out_[std::size_t(y)]; r <= row_last_out_[std::size_t(y)]; ++r) changed_[std::size_t(r)] = 1;
     any = true;
   }

@@ -39,6 +39,46 @@ struct IndexedPicture {
 // The DAC as 8-bit colours.
 Palette dac_palette(const pc::Machine& m);
 
+// A frame's rows as indices of its colours: the DAC's indices, and for a
+// colour the DAC does not have (black on a blanked screen) an index the frame
+// does not use.
+struct FrameRows {
+  int width = 0;
+  int height = 0;
+  Palette source{};                   // the colours of the indices
+  std::vector<std::uint8_t> indices;  // row-major; only the rows marked in `rows` are this frame's
+  std::vector<std::uint8_t> rows;     // per row: 1 when it was indexed (it may differ from the frame before)
+  std::vector<std::array<std::uint64_t, 4>> used;  // per row indexed: the indices it has, one bit each
+  bool all = false;                   // every row indexed, under colours that may all be new
+};
+
+// Colour -> index for a sequence of frames (the first half of
+// FrameIndexer::update, which the indexer may be given apart).
+class FrameColours {
+ public:
+  // The rows of `frame` that differ from the frame of the call before
+  // (`changed_rows`; nullptr: all) as indices, into `out` (whose rows not
+  // indexed are left as they were); all of them under a new palette, after
+  // a change of size, or when a colour comes that the DAC does not have.
+  void index(const pc::Frame& frame, const Palette& palette, const std::vector<std::uint8_t>* changed_rows,
+             FrameRows& out);
+
+ private:
+  bool index_row(const pc::Frame& frame, int y, FrameRows& out) const;  // false on a colour not in the lookup
+  void assign_extra_colours(const pc::Frame& frame);
+  void build_lookup(const Palette& palette);
+  int lookup(std::uint32_t rgba) const;
+
+  Palette dac_{};
+  Palette source_{};  // the colours of the frame's indices: the DAC and any extra
+  bool have_dac_ = false;
+  int width_ = 0, height_ = 0;
+  // Open-addressing table RGBA -> index.
+  static constexpr std::size_t kSlots = 1024;
+  std::array<std::uint32_t, kSlots> keys_{};
+  std::array<std::int16_t, kSlots> values_{};
+};
+
 // Keeps the indexed picture of the frames it is given, at a fixed output size
 // (or each frame's own size when none is set). Only rows marked as changed are
 // converted again while the palette stays the same.
@@ -66,11 +106,15 @@ class FrameIndexer {
   // `frame` is the picture the monitor shows and `palette` the DAC it was
   // drawn through; every colour of a VGA picture is a DAC colour, except
   // black on a blanked screen, which takes a slot the picture does not use.
-  // `changed_rows` (one flag per frame row) says which rows differ from the
-  // frame of the call before; with nullptr the frame is taken as one of its
-  // own, and the picture is what a new indexer would make of it. Returns
-  // whether the picture changed.
+  // `changed_rows` (one flag per frame row; nullptr: all) says which rows
+  // differ from the frame of the call before. Returns whether the picture
+  // changed.
   bool update(const pc::Frame& frame, const Palette& palette, const std::vector<std::uint8_t>* changed_rows);
+  // The same with the frame indexed apart: `in` from a FrameColours that has
+  // had every frame this indexer had, in order. One with `all` set (every
+  // row under colours that may all be new) is numbered afresh from `in`
+  // alone: the picture does not depend on the frames before.
+  bool update(const FrameRows& in);
 
   const IndexedPicture& picture() const { return picture_; }
   // Per row of picture(): 1 when it changed in the last update.
@@ -87,10 +131,7 @@ class FrameIndexer {
   static constexpr int kShift = 12;
   static constexpr int kUnit = 1 << kShift;
 
-  void build_lookup(const Palette& palette);
-  bool index_row(const pc::Frame& frame, int y);  // false on a colour not in the lookup
-  void assign_extra_colours(const pc::Frame& frame);
-  int lookup(std::uint32_t rgba) const;
+  void take_row(const FrameRows& in, int y, const std::array<std::uint64_t, 4>& not_pure);
   bool filtered() const { return !(cols_.repeat_only && rows_.repeat_only); }
   void filter_row(int y);  // output row y of the filtered picture
   void filter_repeated_columns(int y, int r0, int rn, const int* rw);
@@ -107,19 +148,21 @@ class FrameIndexer {
   bool colours_only_ = false;
   IndexedPicture picture_;
   std::vector<std::uint8_t> changed_;
-  Palette dac_{};
+  FrameColours colours_;
+  FrameRows taken_;   // the last frame as indices
   Palette source_{};  // the colours of the frame's indices: the DAC and any extra
-  bool have_dac_ = false;
   int src_w_ = 0, src_h_ = 0;
   Taps cols_, rows_;
   std::vector<int> row_first_out_, row_last_out_;  // frame row -> output rows it touches
   std::vector<int> col_first_out_, col_last_out_;  // frame column -> output columns it touches
-  std::vector<std::uint8_t> row_;                  // one frame row as indices
+  // Per frame row: the update that took it in with frame colours alone, or 0.
+  std::vector<std::uint64_t> row_pure_;
+  std::uint64_t updates_ = 0;
   std::vector<std::uint8_t> indices_;              // the frame as indices (filtered only)
   std::vector<std::uint8_t> shown_indices_;        // the indices the picture was worked out from
   bool renumbering_ = false;                       // every output pixel is being worked out afresh
-  // Filtered pictures: how many pixels show each index, and colour -> index.
-  // Open-addressing tables RGBA -> index.
+  // Filtered pictures: how many pixels show each index, and blend colour ->
+  // index (open addressing).
   static constexpr std::size_t kSlots = 1024;
   static constexpr std::uint32_t kTomb = 1;  // a removed key (keys have alpha set)
   enum class Slot : std::uint8_t { Free, Pure, Blend };  // Pure: the frame colour of that index
@@ -155,8 +198,6 @@ class FrameIndexer {
   PairBlends& pair_blends(int weight);
   std::uint8_t pair_index(PairBlends& t, std::uint8_t i, std::uint8_t j, const int* rw, std::uint32_t& rgb);
   std::vector<PairBlends> pair_tables_;
-  std::array<std::uint32_t, kSlots> keys_{};
-  std::array<std::int16_t, kSlots> values_{};
 };
 
 }  // namespace record
