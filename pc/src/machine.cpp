@@ -93,21 +93,35 @@ Machine::Machine(Backend* backend) {
 Machine::~Machine() { delete ProgramFace::motherboard_; }
 
 // ------------------------------------------------------------------ ports
-std::uint8_t ProgramFace::in(std::uint16_t port) {
-  Motherboard& b = *motherboard_;
+// A read of a port, as the program sees it (the bus time follows).
+static std::uint8_t read_port(Motherboard& b, std::uint16_t port) {
   b.begin(Motherboard::Reads);
-  const Clock now = b.clock.now();
   std::uint8_t v = 0xFF;
   if (Vga::owns_port(port)) {
     bool changed = false;
-    v = b.vga.in(port, now, changed);
+    v = b.vga.in(port, b.clock.now(), changed);
     if (changed) b.clock.clear_polls();
   } else if (PitSpeaker::owns_port(port)) {
-    v = b.pit.in(port, now);
+    v = b.pit.in(port, b.clock.now());
   }
   b.record(PortAccess::In, port, v);
-  if (port == 0x3DA) b.clock.poll(VirtualClock::PollRetrace, 0, 0, v);
-  b.clock.spend(Vga::owns_port(port) ? kAdapterPortEighths : kPortEighths);
+  return v;
+}
+
+static Clock port_eighths(std::uint16_t port) { return Vga::owns_port(port) ? kAdapterPortEighths : kPortEighths; }
+
+std::uint8_t ProgramFace::in_polled(std::uint16_t port) {
+  Motherboard& b = *motherboard_;
+  const std::uint8_t v = read_port(b, port);
+  b.clock.poll(VirtualClock::PollRetrace, 0, 0, v);
+  b.clock.spend(port_eighths(port));
+  return v;
+}
+
+std::uint8_t ProgramFace::in_plain(std::uint16_t port) {
+  Motherboard& b = *motherboard_;
+  const std::uint8_t v = read_port(b, port);
+  b.clock.spend(port_eighths(port));
   return v;
 }
 
@@ -120,17 +134,23 @@ void ProgramFace::out(std::uint16_t port, std::uint8_t value) {
   } else if (PitSpeaker::owns_port(port)) {
     b.pit.out(port, value, b.clock.now());
   }
-  b.clock.spend(Vga::owns_port(port) ? kAdapterPortEighths : kPortEighths);
+  b.clock.spend(port_eighths(port));
 }
 
 // ----------------------------------------------------------------- memory
-std::uint8_t ProgramFace::read8(std::uint16_t seg, std::uint16_t off) {
+std::uint8_t ProgramFace::read8_polled(std::uint16_t seg, std::uint16_t off) {
   Motherboard& b = *motherboard_;
   b.begin(Motherboard::Reads);
   std::uint32_t lin = Memory::linear(seg, off);
   std::uint8_t v = b.memory.load(lin);
   if (Memory::touches_ticks(lin, 1)) b.clock.poll(VirtualClock::PollTick, lin, 1, v);
   return v;
+}
+
+std::uint8_t ProgramFace::read8_plain(std::uint16_t seg, std::uint16_t off) {
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
+  return b.memory.load(Memory::linear(seg, off));
 }
 
 void ProgramFace::write8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
@@ -141,14 +161,23 @@ void ProgramFace::write8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
   if (Memory::in_video(lin)) b.clock.spend(kVideoWriteEighths);
 }
 
-std::uint16_t ProgramFace::read16(std::uint16_t seg, std::uint16_t off) {
+static std::uint16_t load16(const Memory& memory, std::uint16_t seg, std::uint16_t off) {
+  return std::uint16_t(memory.load(Memory::linear(seg, off)) | memory.load(Memory::linear(seg, std::uint16_t(off + 1))) << 8);
+}
+
+std::uint16_t ProgramFace::read16_polled(std::uint16_t seg, std::uint16_t off) {
   Motherboard& b = *motherboard_;
   b.begin(Motherboard::Reads);
-  std::uint32_t lin = Memory::linear(seg, off);
-  std::uint32_t lin2 = Memory::linear(seg, std::uint16_t(off + 1));
-  auto v = std::uint16_t(b.memory.load(lin) | b.memory.load(lin2) << 8);
+  const std::uint32_t lin = Memory::linear(seg, off);
+  const std::uint16_t v = load16(b.memory, seg, off);
   if (Memory::touches_ticks(lin, 2)) b.clock.poll(VirtualClock::PollTick, lin, 2, v);
   return v;
+}
+
+std::uint16_t ProgramFace::read16_plain(std::uint16_t seg, std::uint16_t off) {
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
+  return load16(b.memory, seg, off);
 }
 
 void ProgramFace::write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
@@ -173,7 +202,7 @@ void ProgramFace::write_block(std::uint16_t seg, std::uint16_t off, const std::u
   b.clock.spend((video_bytes + 1) / 2 * kVideoWriteEighths);
 }
 
-void ProgramFace::read_block(std::uint16_t seg, std::uint16_t off, std::uint8_t* dst, std::size_t n) {
+void ProgramFace::read_block_polled(std::uint16_t seg, std::uint16_t off, std::uint8_t* dst, std::size_t n) {
   Motherboard& b = *motherboard_;
   b.begin(Motherboard::Reads);
   bool ticks = false;
@@ -185,6 +214,13 @@ void ProgramFace::read_block(std::uint16_t seg, std::uint16_t off, std::uint8_t*
   if (ticks)
     b.clock.poll(VirtualClock::PollTick, first, std::uint32_t(std::min<std::size_t>(n, 0xFFFFFFFFu)),
                  b.memory.ram32(bda::kTickCount));
+}
+
+void ProgramFace::read_block_plain(std::uint16_t seg, std::uint16_t off, std::uint8_t* dst, std::size_t n) {
+  Motherboard& b = *motherboard_;
+  b.begin(Motherboard::Reads);
+  Memory::for_runs(seg, off, n,
+                   [&](std::uint32_t lin, std::size_t len, std::size_t done) { b.memory.read_run(lin, dst + done, len); });
 }
 
 const std::uint8_t* ProgramFace::rom(FarPtr p, std::size_t n) const { return motherboard_->memory.rom(p, n); }

@@ -32,7 +32,8 @@ inline constexpr std::uint32_t kCursorPos = kBase + 0x50;  // 8 pages of column,
 inline constexpr std::uint32_t kCursorShape = kBase + 0x60;
 inline constexpr std::uint32_t kActivePage = kBase + 0x62;
 inline constexpr std::uint32_t kCrtcBase = kBase + 0x63;
-inline constexpr std::uint32_t kTickCount = kBase + 0x6C;
+inline constexpr std::uint32_t kTickCount = kTickCountAddress;
+static_assert(kTickCount == kBase + 0x6C);
 inline constexpr std::uint32_t kMidnight = kBase + 0x70;
 inline constexpr std::uint32_t kRows = kBase + 0x84;
 inline constexpr std::uint32_t kCharHeight = kBase + 0x85;
@@ -57,9 +58,7 @@ class Memory {
   // RAM cleared but for the BIOS data of an 80x25 colour, 640 KiB PC; the ROM.
   explicit Memory(Vga& vga);
 
-  static std::uint32_t linear(std::uint16_t seg, std::uint16_t off) {
-    return ((std::uint32_t(seg) << 4) + off) & 0xFFFFF;
-  }
+  static std::uint32_t linear(std::uint16_t seg, std::uint16_t off) { return linear_address(seg, off); }
   // Whether a linear address lies in the VGA window (video memory).
   static bool in_video(std::uint32_t lin) { return lin >= kRamSize && lin < kVgaEnd; }
 
@@ -89,9 +88,7 @@ class Memory {
   void read_run(std::uint32_t lin, std::uint8_t* dst, std::size_t len) const;
 
   // Whether [lin, lin + n) overlaps the BIOS tick count.
-  static bool touches_ticks(std::uint32_t lin, std::size_t n) {
-    return lin < bda::kTickCount + 4 && lin + n > bda::kTickCount;
-  }
+  static bool touches_ticks(std::uint32_t lin, std::size_t n) { return overlaps_tick_count(lin, n); }
 
   // RAM words and double words, little-endian (the BIOS's own data).
   std::uint8_t ram8(std::uint32_t a) const { return ram_[a]; }

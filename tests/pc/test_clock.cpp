@@ -163,6 +163,61 @@ TEST(Polling, TickCountReadsThroughEveryPathJump) {
   EXPECT_EQ(m.now(), 3 * kTickClocks);
 }
 
+// The reads tell a poll from a plain read where they are called: polls of the
+// status port and of the tick count jump however they are addressed, with the
+// port or address known at compile time or only when the program runs (from
+// a variable, as the adapter's base port from the BIOS data), through a
+// segment that wraps at 1 MiB, by byte, word or block.
+TEST(Polling, PollsJumpWhateverTheirAddressing) {
+  struct Case {
+    const char* name;
+    std::uint32_t (*read)(Machine&, std::uint16_t seg, std::uint16_t off);
+    std::uint16_t seg, off;
+  };
+  const auto byte = [](Machine& m, std::uint16_t s, std::uint16_t o) -> std::uint32_t { return m.read8(s, o); };
+  const auto word = [](Machine& m, std::uint16_t s, std::uint16_t o) -> std::uint32_t { return m.read16(s, o); };
+  const auto block = [](Machine& m, std::uint16_t s, std::uint16_t o) -> std::uint32_t {
+    std::uint8_t b[3];
+    m.read_block(s, o, b, sizeof b);
+    return std::uint32_t(b[0] | b[1] << 8 | b[2] << 16);
+  };
+  const Case cases[] = {
+      {"byte 0040:006C", byte, 0x40, 0x6C},       {"byte 0000:046C", byte, 0x0000, 0x046C},
+      {"byte F047:FFFC (wraps)", byte, 0xF047, 0xFFFC}, {"word 0046:000C", word, 0x0046, 0x000C},
+      {"word 0040:006B (its high byte)", word, 0x40, 0x6B}, {"block 0040:006A", block, 0x40, 0x6A},
+      {"block F047:FFFC (wraps)", block, 0xF047, 0xFFFC},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    // Volatile: the address is known only when the program runs.
+    volatile std::uint16_t seg = c.seg, off = c.off;
+    const std::uint32_t first = c.read(m, seg, off);
+    int reads = 0;
+    while (c.read(m, seg, off) == first && reads < 100) ++reads;  // a read that is not a poll never jumps
+    EXPECT_EQ(m.now(), kTickClocks) << c.name;
+    EXPECT_LT(reads, 4) << c.name;
+  }
+  Machine m;
+  volatile std::uint16_t status = 0x3DA;
+  int reads = 0;
+  while (m.in(status) & 0x08 && reads < 100) ++reads;
+  while (!(m.in(status) & 0x08) && reads < 100) ++reads;
+  EXPECT_GE(m.now(), pc::frame_start(1)) << "the status port from a variable";
+  EXPECT_LE(m.now(), pc::frame_start(1) + 4);
+  EXPECT_LT(reads, 8);
+}
+
+// The segments whose 64 KiB hold a byte of the tick count, against every
+// segment counted out.
+TEST(Polling, SegmentsThatSpanTheTickCount) {
+  for (std::uint32_t seg = 0; seg <= 0xFFFF; ++seg) {
+    bool spans = false;
+    for (std::uint32_t t = pc::kTickCountAddress; t < pc::kTickCountAddress + pc::kTickCountBytes; ++t)
+      spans = spans || ((t + 0x100000 - (seg << 4)) & 0xFFFFF) <= 0xFFFF;
+    ASSERT_EQ(pc::segment_spans_tick_count(std::uint16_t(seg)), spans) << std::hex << seg;
+  }
+}
+
 // A loop that reads both halves of the tick count with interrupts masked, as a
 // program waiting for the next tick does, sees each change at the tick it happens.
 std::uint32_t masked_ticks(pc::Machine& m) {

@@ -39,6 +39,35 @@ struct FarPtr {
   constexpr std::uint32_t linear() const { return (std::uint32_t(segment) << 4) + offset; }
 };
 
+// The linear address of seg:off in the 1 MiB space (which wraps).
+constexpr std::uint32_t linear_address(std::uint16_t seg, std::uint16_t off) {
+  return ((std::uint32_t(seg) << 4) + off) & 0xFFFFF;
+}
+
+// The two places a program polls: the adapter's input status port (the
+// retrace bit) and the BIOS tick count, 4 bytes at 0040:006Ch.
+inline constexpr std::uint16_t kStatusPort = 0x3DA;
+inline constexpr std::uint32_t kTickCountAddress = 0x46C;
+inline constexpr std::uint32_t kTickCountBytes = 4;
+
+// Whether [lin, lin + n) overlaps the tick count.
+constexpr bool overlaps_tick_count(std::uint32_t lin, std::size_t n) {
+  return lin < kTickCountAddress + kTickCountBytes && lin + n > kTickCountAddress;
+}
+
+// Whether the 64 KiB of a segment (wrapping at 1 MiB) hold a byte of the
+// tick count: the segments from 0000h to 0046h, and from F047h on.
+constexpr bool segment_spans_tick_count(std::uint16_t seg) {
+  return seg <= (kTickCountAddress + kTickCountBytes - 1) >> 4 ||
+         (std::uint32_t(seg) << 4) + 0xFFFF >= 0x100000 + kTickCountAddress;
+}
+
+// Whether a read of n bytes (1 or 2) at seg:off is a read of the tick count.
+// The segment alone decides where only it is known at compile time.
+constexpr bool reads_tick_count(std::uint16_t seg, std::uint16_t off, std::size_t n) {
+  return segment_spans_tick_count(seg) && overlaps_tick_count(linear_address(seg, off), n);
+}
+
 // Thrown by dos_exit (function 4Ch): unwinds the program to run_program.
 struct ProgramExit {
   int code;
@@ -58,19 +87,34 @@ class ProgramFace {
   Clock now() const;
 
   // ---- ports ------------------------------------------------------------
-  std::uint8_t in(std::uint16_t port);
+  // Only two kinds of read can be a poll, and only a poll that repeats waits
+  // (see HostFace): a read of the status port, and below, a read of the tick
+  // count. The reads tell them apart inline, so that where the port or the
+  // address is known at compile time a read that cannot be a poll calls code
+  // that never waits (the page prepares for resuming only functions that
+  // can be on the stack at a wait).
+  std::uint8_t in(std::uint16_t port) { return port == kStatusPort ? in_polled(port) : in_plain(port); }
   void out(std::uint16_t port, std::uint8_t value);
 
   // ---- memory (real-mode addresses) -------------------------------------
   // 0000:0000-9FFF:FFFF RAM (BIOS data area at 0040:0000), A000-BFFF the VGA
   // window the graphics controller selects, C000:0000 on video BIOS ROM.
-  std::uint8_t read8(std::uint16_t seg, std::uint16_t off);
+  std::uint8_t read8(std::uint16_t seg, std::uint16_t off) {
+    return reads_tick_count(seg, off, 1) ? read8_polled(seg, off) : read8_plain(seg, off);
+  }
   void write8(std::uint16_t seg, std::uint16_t off, std::uint8_t v);
-  std::uint16_t read16(std::uint16_t seg, std::uint16_t off);
+  std::uint16_t read16(std::uint16_t seg, std::uint16_t off) {
+    return reads_tick_count(seg, off, 2) ? read16_polled(seg, off) : read16_plain(seg, off);
+  }
   void write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v);
   // Block copies, lowest address first; the same as byte loops, but fast.
   void write_block(std::uint16_t seg, std::uint16_t off, const std::uint8_t* src, std::size_t n);
-  void read_block(std::uint16_t seg, std::uint16_t off, std::uint8_t* dst, std::size_t n);
+  void read_block(std::uint16_t seg, std::uint16_t off, std::uint8_t* dst, std::size_t n) {
+    if (segment_spans_tick_count(seg))
+      read_block_polled(seg, off, dst, n);
+    else
+      read_block_plain(seg, off, dst, n);
+  }
   // Read-only view of ROM (fonts) at a far address, `n` bytes, or nullptr.
   const std::uint8_t* rom(FarPtr p, std::size_t n) const;
 
@@ -146,6 +190,18 @@ class ProgramFace {
   ProgramFace() = default;
   ~ProgramFace() = default;
   Motherboard* motherboard_ = nullptr;
+
+ private:
+  // The reads above: the _polled ones tell the clock of the poll, the _plain
+  // ones are only called where there is none to tell.
+  std::uint8_t in_polled(std::uint16_t port);
+  std::uint8_t in_plain(std::uint16_t port);
+  std::uint8_t read8_polled(std::uint16_t seg, std::uint16_t off);
+  std::uint8_t read8_plain(std::uint16_t seg, std::uint16_t off);
+  std::uint16_t read16_polled(std::uint16_t seg, std::uint16_t off);
+  std::uint16_t read16_plain(std::uint16_t seg, std::uint16_t off);
+  void read_block_polled(std::uint16_t seg, std::uint16_t off, std::uint8_t* dst, std::size_t n);
+  void read_block_plain(std::uint16_t seg, std::uint16_t off, std::uint8_t* dst, std::size_t n);
 };
 
 // Scan codes of the keys the backends translate (set 1, as the BIOS reports them).
