@@ -7,9 +7,11 @@
 # Last, the intro at 640x480 against the floor of its present path
 # (present_floor: the same 34-row band through the SDL window surface at the
 # machine's 70.086 frames a second, nothing else), ROUNDS times each,
-# alternated in the one X server, and the ratio of their CPU. Given
-# OTHER_BIN_DIR (another build), its intro runs in the same rounds too,
-# against the same floor, for a before/after from one run.
+# alternated in the one X server, and the ratio of their CPU: of the sums,
+# and the median and range of the rounds' own ratios. Given OTHER_BIN_DIR
+# (another build), its intro runs in the same rounds too, against the same
+# floor, for a before/after from one run; the two intros take turns at
+# running first.
 #   bench/intro_window.sh [BIN_DIR] [SECONDS] [ROUNDS] [OTHER_BIN_DIR]
 set -u
 bin=${1:-build/bin}
@@ -81,7 +83,7 @@ stop_window() {  # stop_window PID NAME: a key to its window, then wait for it
 }
 
 echo "intro against the floor of its present path, 640x480, ${rounds} rounds of ${secs} s each${other:+, with the intro of $other in the same rounds}:"
-intro_sum=0 floor_sum=0 other_sum=0
+intro_sum=0 floor_sum=0 other_sum=0 intro_ratios="" other_ratios=""
 intro_cpu() {  # intro_cpu BIN_DIR: CPU of its intro at 640x480 over $secs seconds
   KELVAST_WINDOW_SIZE=640x480 KELVAST_STATS=0 "$1/intro" >/dev/null 2>&1 &
   local p=$!
@@ -89,17 +91,26 @@ intro_cpu() {  # intro_cpu BIN_DIR: CPU of its intro at 640x480 over $secs secon
   cpu_of "$p"
   stop_window "$p" Kelvast
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+# median and range of the ratios given, one a line
+summary() { sort -n | awk '{ r[NR] = $1 } END { m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+  printf "median %.3f, range %.3f to %.3f over %d rounds", m, r[1], r[NR], NR }'; }
 for r in $(seq "$rounds"); do
+  # With another build, the intros take turns at running first.
+  co=""
+  if [ -n "$other" ] && [ $((r % 2)) -eq 0 ]; then co=$(intro_cpu "$other"); fi
   ci=$(intro_cpu "$bin")
   "$bin/present_floor" 640x480 >/dev/null 2>&1 &
   pid=$!
   sleep 4
   cf=$(cpu_of "$pid")
   stop_window "$pid" "present floor"
-  line="  round $r: intro ${ci}%, floor ${cf}%"
+  line="  round $r: intro ${ci}%, floor ${cf}%, ratio $(ratio "$ci" "$cf")"
+  intro_ratios="$intro_ratios $(ratio "$ci" "$cf")"
   if [ -n "$other" ]; then
-    co=$(intro_cpu "$other")
-    line="$line, other intro ${co}%"
+    [ -n "$co" ] || co=$(intro_cpu "$other")
+    line="$line; other intro ${co}%, ratio $(ratio "$co" "$cf")"
+    other_ratios="$other_ratios $(ratio "$co" "$cf")"
     other_sum=$(awk -v a="$other_sum" -v b="$co" 'BEGIN { print a + b }')
   fi
   echo "$line"
@@ -108,7 +119,9 @@ for r in $(seq "$rounds"); do
 done
 awk -v i="$intro_sum" -v f="$floor_sum" -v n="$rounds" 'BEGIN {
   printf "intro %.3f%%, floor %.3f%% of one core on average: ratio %.3f\n", i / n, f / n, (f > 0 ? i / f : 0) }'
+echo "  rounds' ratios: $(echo "$intro_ratios" | tr ' ' '\n' | grep . | summary)"
 if [ -n "$other" ]; then
   awk -v o="$other_sum" -v f="$floor_sum" -v n="$rounds" 'BEGIN {
     printf "other intro %.3f%% of one core on average: ratio %.3f\n", o / n, (f > 0 ? o / f : 0) }'
+  echo "  rounds' ratios: $(echo "$other_ratios" | tr ' ' '\n' | grep . | summary)"
 fi

@@ -215,34 +215,23 @@ bool text_snapshot(const Machine& m, TextSnapshot& out) {
 
 namespace {
 
-// Mode 13h: rows not written since the call before, and rows whose bytes are
-// as before, keep their pixels, unless the DAC changed; the rest are drawn and
-// compared with what they showed. (Row y is line y of the memory's record.)
-bool render_changes_mode13(const VgaState& v, RenderHistory& h) {
-  static_assert(VideoMemory::kLineBytes == 320);
+// Mode 13h: the rows indexed_changes marks are drawn in place and compared
+// with what they showed; the rest keep their pixels.
+bool render_changes_mode13(const Machine& m, RenderHistory& h) {
+  IndexedPicture& p = h.indexed;
+  indexed_changes(m, p);
   Frame& f = h.frame;
   const bool same_size = f.width == 320 && f.height == 200 && f.pixels.size() == 64000;
-  const bool same_dac = same_size && h.mode13 && h.dac == v.dac;
-  const bool same_memory = same_dac && h.vram_id == v.vram.id();
-  if (!same_dac) {
-    for (int i = 0; i < 256; ++i) h.colours[std::size_t(i)] = dac_rgba(v, std::uint8_t(i));
-    h.dac = v.dac;
-  }
   if (!same_size) size_frame(f, 320, 200);
-  h.bytes.resize(64000);
   h.changed.assign(200, 0);
   bool any = false;
   for (std::size_t y = 0; y < 200; ++y) {
-    const std::uint8_t* src = v.vram.data() + y * 320;
-    std::uint8_t* old = h.bytes.data() + y * 320;
-    if (same_memory && !v.vram.written_since(y, h.vram_seen)) continue;
-    if (same_dac && std::memcmp(src, old, 320) == 0) continue;
-    std::memcpy(old, src, 320);
-    // Drawn in place, noting on the way whether any pixel became another.
+    if (same_size && p.changed[y] == 0) continue;
+    const std::uint8_t* src = p.indices.data() + y * 320;
     std::uint32_t* dst = f.pixels.data() + y * 320;
     std::uint32_t differs = same_size ? 0 : 1;
     for (std::size_t x = 0; x < 320; ++x) {
-      const std::uint32_t c = h.colours[src[x]];
+      const std::uint32_t c = p.colours[src[x]];
       differs |= c ^ dst[x];
       dst[x] = c;
     }
@@ -250,9 +239,6 @@ bool render_changes_mode13(const VgaState& v, RenderHistory& h) {
     h.changed[y] = 1;
     any = true;
   }
-  h.mode13 = true;
-  h.vram_id = v.vram.id();
-  h.vram_seen = v.vram.writes();
   return any;
 }
 
@@ -282,13 +268,57 @@ void text_inputs(const Machine& m, bool nine_dot, std::vector<std::uint8_t>& out
 
 }  // namespace
 
+bool indexed_changes(const Machine& m, IndexedPicture& p) {
+  static_assert(VideoMemory::kLineBytes == 320);
+  const VgaState& v = m.vga();
+  if (v.mode != 0x13 || v.screen_off() || v.text_mode()) {
+    p.valid = false;
+    return false;
+  }
+  const bool fresh = !p.valid || p.indices.size() != 64000 || p.changed.size() != 200;
+  const bool same_memory = !fresh && p.vram_id == v.vram.id();
+  // The indices whose colour changed (none on a fresh picture: every row is marked).
+  std::array<std::uint8_t, 256> recoloured{};
+  bool any_recoloured = false;
+  p.colours_changed = fresh;
+  if (fresh || p.dac != v.dac) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::uint32_t c = dac_rgba(v, std::uint8_t(i));
+      recoloured[i] = c != p.colours[i];
+      any_recoloured = any_recoloured || recoloured[i] != 0;
+      p.colours[i] = c;
+    }
+    p.dac = v.dac;
+    p.colours_changed = fresh || any_recoloured;
+  }
+  p.indices.resize(64000);
+  p.changed.resize(200);
+  for (std::size_t y = 0; y < 200; ++y) {
+    const std::uint8_t* src = v.vram.data() + y * 320;
+    std::uint8_t* row = p.indices.data() + y * 320;
+    std::uint8_t changed = fresh ? 1 : 0;
+    if (!fresh && (!same_memory || v.vram.written_since(y, p.vram_seen)) && std::memcmp(src, row, 320) != 0)
+      changed = 1;
+    if (changed != 0) {
+      std::memcpy(row, src, 320);
+    } else if (any_recoloured) {
+      for (std::size_t x = 0; x < 320; ++x) changed |= recoloured[row[x]];
+    }
+    p.changed[y] = changed;
+  }
+  p.valid = true;
+  p.vram_id = v.vram.id();
+  p.vram_seen = v.vram.writes();
+  return true;
+}
+
 bool render_changes(const Machine& m, RenderHistory& h, bool nine_dot) {
   const VgaState& v = m.vga();
   if (v.mode == 0x13 && !v.screen_off() && !v.text_mode()) {
     h.text_inputs.clear();
-    return render_changes_mode13(v, h);
+    return render_changes_mode13(m, h);
   }
-  h.mode13 = false;
+  h.indexed.valid = false;
 
   // A text screen drawn from the same inputs as before looks the same.
   if (v.text_mode() && !v.screen_off()) {

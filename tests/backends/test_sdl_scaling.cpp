@@ -186,20 +186,34 @@ std::vector<std::uint32_t> reference(const Scaler& s, const std::vector<std::uin
 TEST(Scaler, MatchesTheTapsAtEveryKindOfWidth) {
   // Doubling, tripling, four times, a fraction up and a fraction down.
   const int sizes[][4] = {{16, 10, 32, 24}, {16, 10, 48, 36}, {16, 10, 64, 48}, {18, 10, 24, 18}, {72, 40, 32, 24}};
-  // Each also from RGBA words converted as they are read: the same pixels as
-  // scaling the converted picture.
+  // Each also from RGBA words converted as they are read, and from palette
+  // indices through a table: the same pixels as scaling the converted picture.
+  enum Input { Xrgb, Rgba, Indexed };
   for (const auto& z : sizes) {
-    for (const bool rgba : {false, true}) {
+    for (const Input in : {Xrgb, Rgba, Indexed}) {
       Scaler s;
-      s.configure(z[0], z[1], z[2], z[3], rgba);
-      std::vector<std::uint32_t> src(std::size_t(z[0] * z[1])), converted(src.size());
+      s.configure(z[0], z[1], z[2], z[3], in == Rgba);
+      std::vector<std::uint32_t> src(std::size_t(z[0] * z[1])), converted(src.size()), table(256);
+      std::vector<std::uint8_t> indices(src.size());
+      for (std::size_t i = 0; i < table.size(); ++i) table[i] = std::uint32_t(i * 40503u * 2654435761u) & 0x00FFFFFFu;
       for (std::size_t i = 0; i < src.size(); ++i) {
-        src[i] = rgba ? std::uint32_t(i * 2654435761u) : std::uint32_t(i * 2654435761u) & 0x00FFFFFFu;
-        converted[i] = rgba ? pc::sdl::rgba_to_xrgb(src[i]) : src[i];
+        src[i] = std::uint32_t(i * 2654435761u);
+        indices[i] = std::uint8_t(src[i] >> 13);
+        converted[i] = in == Rgba ? pc::sdl::rgba_to_xrgb(src[i]) : in == Indexed ? table[indices[i]] : src[i] & 0x00FFFFFFu;
+        if (in == Xrgb) src[i] = converted[i];
       }
       std::vector<std::uint32_t> out(std::size_t(z[2] * z[3]));
-      s.draw_rows(src.data(), out.data(), z[2], 0, z[3]);
-      EXPECT_EQ(out, reference(s, converted)) << z[0] << "x" << z[1] << " in " << z[2] << "x" << z[3] << " rgba " << rgba;
+      if (in == Indexed) s.draw_rows_indexed(indices.data(), table.data(), out.data(), z[2], 0, z[3]);
+      else s.draw_rows(src.data(), out.data(), z[2], 0, z[3]);
+      EXPECT_EQ(out, reference(s, converted)) << z[0] << "x" << z[1] << " in " << z[2] << "x" << z[3] << " input " << in;
+      // Drawn in bands from the top and from the bottom: the same pixels.
+      std::vector<std::uint32_t> bands(out.size(), 1);
+      for (const int y : {z[3] / 2, 0, z[3] / 3 + 1}) {
+        const int end = y == 0 ? z[3] / 3 + 1 : y == z[3] / 2 ? z[3] : z[3] / 2;
+        if (in == Indexed) s.draw_rows_indexed(indices.data(), table.data(), bands.data(), z[2], y, end);
+        else s.draw_rows(src.data(), bands.data(), z[2], y, end);
+      }
+      EXPECT_EQ(bands, out) << z[0] << "x" << z[1] << " in " << z[2] << "x" << z[3] << " input " << in;
     }
   }
 }

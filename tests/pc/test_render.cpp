@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -516,4 +517,93 @@ TEST(RenderChanges, AnotherMachinesMemoryIsComparedInFull) {
   render_frame(quiet, full);
   EXPECT_TRUE(h.frame.pixels == full.pixels);
   for (int y = 0; y < 200; ++y) EXPECT_EQ(h.changed[std::size_t(y)] != 0, y == 10) << "row " << y;
+}
+
+// The indexed picture holds the memory's first 64000 bytes and the DAC's
+// colours after every step, and marks exactly the rows whose indices changed
+// or that hold an index whose colour changed; every row after a state it
+// takes no picture of (screen off, text).
+TEST(IndexedChanges, HoldsThePictureAndMarksExactlyTheChangedRows) {
+  Machine m;
+  m.int10_set_mode(0x13);
+  VgaState& v = m.vga();
+  for (int i = 0; i < 256; ++i) v.dac[std::size_t(i)] = {std::uint8_t(i & 63), std::uint8_t((i >> 2) & 63), 9};
+  // Index 7 only in row 120, index 252 nowhere.
+  for (std::size_t o = 0; o < 64000; ++o) v.vram[o] = std::uint8_t(8 + (o * 7 + o / 320) % 240);
+  v.vram[120 * 320 + 5] = 7;
+
+  struct Step {
+    const char* what;
+    void (*change)(VgaState&);
+    bool picture = true;          // a picture is taken
+    bool colours_changed = false;
+  };
+  const Step steps[] = {
+      {"first picture", [](VgaState&) {}, true, true},
+      {"nothing changed", [](VgaState&) {}},
+      {"bytes the adapter writes in two rows",
+       [](VgaState& s) {
+         s.vram.put(33 * 320 + 1, 200);
+         s.vram.put(199 * 320 + 319, 201);
+       }},
+      {"a run across rows, written with the bytes they hold",
+       [](VgaState& s) {
+         const std::vector<std::uint8_t> run(s.vram.begin() + 60 * 320 + 300, s.vram.begin() + 61 * 320 + 20);
+         s.vram.write(60 * 320 + 300, run.data(), run.size());
+       }},
+      {"a band of 34 rows, one byte new in each",
+       [](VgaState& s) {
+         std::vector<std::uint8_t> band(s.vram.begin() + 14 * 320, s.vram.begin() + 48 * 320);
+         for (std::size_t r = 0; r < 34; ++r) band[r * 320 + r] ^= 0x80;
+         s.vram.write(14 * 320, band.data(), band.size());
+       }},
+      {"memory past the picture", [](VgaState& s) { s.vram.fill(64000, 1000, 3); }},
+      {"a scroll by a row", [](VgaState& s) { s.vram.move(0, 320, 320 * 199); }},
+      {"a write through a reference, one row new", [](VgaState& s) { s.vram[150 * 320 + 9] ^= 1; }},
+      {"a DAC entry one row uses", [](VgaState& s) { s.dac[7] = {63, 0, 63}; }, true, true},
+      {"a DAC entry no pixel uses", [](VgaState& s) { s.dac[252] = {1, 2, 3}; }, true, true},
+      {"a DAC entry written as it was", [](VgaState& s) { s.dac[7] = {63, 0, 63}; }},
+      {"a DAC entry to the same colour (bits above 6 ignored)", [](VgaState& s) { s.dac[7] = {0x7F, 0x40, 0x7F}; }},
+      {"bytes and a DAC entry together",
+       [](VgaState& s) {
+         s.vram.put(77 * 320, 7);
+         s.dac[7] = {0, 0, 0};
+       },
+       true, true},
+      {"screen off", [](VgaState& s) { s.seq[1] |= 0x20; }, false},
+      {"screen on", [](VgaState& s) { s.seq[1] &= std::uint8_t(~0x20); }, true, true},
+      {"text mode", [](VgaState& s) { s.mode = 3; }, false},
+      {"mode 13h again", [](VgaState& s) { s.mode = 0x13; }, true, true},
+  };
+
+  pc::IndexedPicture p;
+  std::vector<std::uint8_t> before;  // the indices of the last picture taken, empty after none
+  std::array<std::uint32_t, 256> colours_before{};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(v);
+    ASSERT_EQ(pc::indexed_changes(m, p), step.picture);
+    EXPECT_EQ(p.valid, step.picture);
+    if (!step.picture) {
+      before.clear();
+      continue;
+    }
+    ASSERT_EQ(p.indices.size(), 64000u);
+    ASSERT_TRUE(std::equal(p.indices.begin(), p.indices.end(), v.vram.begin()));
+    std::array<std::uint32_t, 256> colours{};
+    for (std::size_t i = 0; i < 256; ++i) colours[i] = rgba_of(v.dac[i][0] & 63, v.dac[i][1] & 63, v.dac[i][2] & 63);
+    ASSERT_TRUE(p.colours == colours);
+    EXPECT_EQ(p.colours_changed, step.colours_changed);
+    ASSERT_EQ(p.changed.size(), 200u);
+    for (std::size_t y = 0; y < 200; ++y) {
+      bool differs = before.empty();
+      for (std::size_t x = 0; x < 320 && !differs; ++x) {
+        const std::uint8_t now = p.indices[y * 320 + x], then = before[y * 320 + x];
+        differs = now != then || colours[now] != colours_before[now];
+      }
+      EXPECT_EQ(p.changed[y] != 0, differs) << "row " << y;
+    }
+    before = p.indices;
+    colours_before = colours;
+  }
 }

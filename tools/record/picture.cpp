@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace record {
 namespace {
@@ -246,9 +248,12 @@ std::uint8_t FrameIndexer::blend_index(std::uint32_t rgb) {
 }
 
 void FrameIndexer::PairBlends::renew() {
-  if (pairs.empty()) pairs.assign(65536, Pair{});
+  // Zeroed by the system (a table of stamp 0 is empty): only the pages of
+  // the pairs met are ever touched.
+  if (!pairs) pairs.reset(static_cast<Pair*>(std::calloc(kPairs, sizeof(Pair))));
+  if (!pairs) throw std::bad_alloc();
   if (++stamp == 0) {
-    for (Pair& p : pairs) p.stamp = 0;
+    for (std::size_t i = 0; i < kPairs; ++i) pairs[i].stamp = 0;
     stamp = 1;
   }
 }

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,7 +193,11 @@ class FrameIndexer {
   struct PairBlends {
     int weight = -1;
     std::uint32_t stamp = 0;
-    std::vector<Pair> pairs;
+    struct Free {
+      void operator()(Pair* p) const { std::free(p); }
+    };
+    static constexpr std::size_t kPairs = 65536;
+    std::unique_ptr<Pair[], Free> pairs;  // kPairs
     void renew();  // forgets every blend
   };
   static constexpr std::size_t kPairTables = 8;

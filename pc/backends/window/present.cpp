@@ -16,46 +16,57 @@ void WindowPresenter::release() {
 }
 
 void WindowPresenter::present(Machine& m) {
+  // The framebuffer path scales a mode-13h picture from its indices; going
+  // from one kind of source to the other puts everything again.
+  const bool indexed = ren_ == nullptr && indexed_changes(m, indexed_);
+  if (indexed != indexed_shown_) full = true;
+  indexed_shown_ = indexed;
+  if (indexed) {
+    present_framebuffer(Source{320, 200, indexed_.changed.data(), nullptr, &indexed_});
+    return;
+  }
   render_changes(m, history_);
   const Frame& f = history_.frame;
   if (f.width <= 0 || f.height <= 0 || f.pixels.size() < std::size_t(f.width) * std::size_t(f.height) ||
       history_.changed.size() < std::size_t(f.height))
     return;
   if (ren_ != nullptr) present_renderer();
-  else present_framebuffer();
+  else present_framebuffer(Source{f.width, f.height, history_.changed.data(), f.pixels.data(), nullptr});
+}
+
+std::uint32_t WindowPresenter::surface_pixel(std::uint32_t p) const {  // p: bytes R, G, B, A
+  return ((p & 0xFFu) << rshift_) | (((p >> 8) & 0xFFu) << gshift_) | (((p >> 16) & 0xFFu) << bshift_);
 }
 
 // Marks the source rows to put again: those the frame changed, or all;
-// converts them to the surface's pixel format.
-bool WindowPresenter::find_changes(bool all) {
-  const std::size_t w = std::size_t(src_w_);
+// converts rendered ones to the surface's pixel format.
+bool WindowPresenter::find_changes(const Source& src, bool all) {
+  const std::size_t w = std::size_t(src.w);
+  const bool convert = ren_ == nullptr && src.pixels != nullptr && !usual_layout();
   bool any = false;
-  for (int y = 0; y < src_h_; ++y) {
-    const std::uint32_t* row = history_.frame.pixels.data() + std::size_t(y) * w;
-    const bool changed = all || history_.changed[std::size_t(y)] != 0;
+  for (int y = 0; y < src.h; ++y) {
+    const bool changed = all || src.changed[std::size_t(y)] != 0;
     src_dirty_[std::size_t(y)] = changed;
     if (!changed) continue;
     any = true;
-    if (ren_ == nullptr && !usual_layout()) {
+    if (convert) {
+      const std::uint32_t* row = src.pixels + std::size_t(y) * w;
       std::uint32_t* c = conv_.data() + std::size_t(y) * w;
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::uint32_t p = row[x];  // bytes R, G, B, A
-        c[x] = ((p & 0xFFu) << rshift_) | (((p >> 8) & 0xFFu) << gshift_) | (((p >> 16) & 0xFFu) << bshift_);
-      }
+      for (std::size_t x = 0; x < w; ++x) c[x] = surface_pixel(row[x]);
     }
   }
   return any;
 }
 
-bool WindowPresenter::new_source() {
-  if (history_.frame.width == src_w_ && history_.frame.height == src_h_) return false;
-  src_w_ = history_.frame.width;
-  src_h_ = history_.frame.height;
+bool WindowPresenter::new_source(int w, int h) {
+  if (w == src_w_ && h == src_h_) return false;
+  src_w_ = w;
+  src_h_ = h;
   src_dirty_.assign(std::size_t(src_h_), 1);
   return true;
 }
 
-void WindowPresenter::present_framebuffer() {
+void WindowPresenter::present_framebuffer(const Source& src) {
   SDL_Surface* s = SDL_GetWindowSurface(win_);
   if (s == nullptr || s->w <= 0 || s->h <= 0) {
     full = true;
@@ -73,19 +84,23 @@ void WindowPresenter::present_framebuffer() {
   }
   SDL_Surface* target = direct ? s : shadow_;
   if (target == nullptr) return;
-  if (new_source()) full = true;
+  if (new_source(src.w, src.h)) full = true;
   if (full) {
     rshift_ = target->format->Rshift;
     gshift_ = target->format->Gshift;
     bshift_ = target->format->Bshift;
     place_ = place_picture(surf_w_, surf_h_, src_w_, src_h_);
-    // The usual X11 layout: the scaler converts the rows it reads, so the
-    // picture goes from the render to the window in one pass.
+    // The usual X11 layout: the scaler converts the rendered rows it reads,
+    // so the picture goes from the render to the window in one pass.
     scaler_.configure(src_w_, src_h_, place_.w, place_.h, usual_layout());
-    conv_.assign(usual_layout() ? 0 : std::size_t(src_w_) * std::size_t(src_h_), 0);
+    const bool convert = src.pixels != nullptr && !usual_layout();
+    conv_.assign(convert ? std::size_t(src_w_) * std::size_t(src_h_) : 0, 0);
     out_dirty_.assign(std::size_t(place_.h), 0);
   }
-  const bool any = find_changes(full);
+  if (src.indexed != nullptr && (full || src.indexed->colours_changed)) {
+    for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = surface_pixel(src.indexed->colours[i]);
+  }
+  const bool any = find_changes(src, full);
   if (!any && !full && !exposed) {
     ++unchanged_;
     return;
@@ -110,7 +125,10 @@ void WindowPresenter::present_framebuffer() {
       }
       int y1 = y;
       while (y1 < place_.h && out_dirty_[std::size_t(y1)]) ++y1;
-      scaler_.draw_rows(usual_layout() ? history_.frame.pixels.data() : conv_.data(), origin, pitch, y, y1);
+      if (src.indexed != nullptr)
+        scaler_.draw_rows_indexed(src.indexed->indices.data(), table_.data(), origin, pitch, y, y1);
+      else
+        scaler_.draw_rows(conv_.empty() ? src.pixels : conv_.data(), origin, pitch, y, y1);
       rects_.push_back(SDL_Rect{place_.x, place_.y + y, place_.w, y1 - y});
       y = y1;
     }
@@ -141,7 +159,7 @@ void WindowPresenter::present_renderer() {
     surf_h_ = h;
     full = true;
   }
-  if (new_source()) full = true;
+  if (new_source(history_.frame.width, history_.frame.height)) full = true;
   if (full) {
     if (up_ != nullptr) SDL_DestroyTexture(up_);
     if (tex_ != nullptr && (texture_mismatch())) {
@@ -167,7 +185,8 @@ void WindowPresenter::present_renderer() {
       if (up_ != nullptr) SDL_SetTextureScaleMode(up_, SDL_ScaleModeLinear);
     }
   }
-  const bool any = find_changes(full);
+  const Frame& fr = history_.frame;
+  const bool any = find_changes(Source{fr.width, fr.height, history_.changed.data(), fr.pixels.data(), nullptr}, full);
   if (!any && !full && !exposed) {
     ++unchanged_;
     return;

@@ -96,9 +96,9 @@ void Scaler::configure(int src_w, int src_h, int dst_w, int dst_h, bool rgba_in)
     }
   }
   for (auto& r : rows_) r.assign(x_factor_ > 0 ? 0 : std::size_t(dst_w_), 0);
-  converted_.assign(rgba_in_ && x_factor_ == 0 ? std::size_t(src_w_) : 0, 0);
+  converted_.assign(x_factor_ == 0 ? std::size_t(src_w_) : 0, 0);
+  for (auto& r : source_) r.assign(x_factor_ > 0 ? std::size_t(src_w_) : 0, 0);
   mixed_.assign(x_factor_ > 0 ? std::size_t(src_w_) : 0, 0);
-  row_of_[0] = row_of_[1] = -1;
 }
 
 void Scaler::dirty_rows(const std::uint8_t* src_dirty, std::uint8_t* out_dirty) const {
@@ -112,31 +112,61 @@ void Scaler::dirty_rows(const std::uint8_t* src_dirty, std::uint8_t* out_dirty) 
 
 namespace {
 
-// Source row `in` widened by the whole number k into `out`, each pixel through `px`.
-template <typename Pixel>
-void widen(const std::uint32_t* in, int n, int k, std::uint32_t* out, Pixel px) {
+// Where the scaler's source rows come from, each as the rectangle takes its
+// pixels: `row(r, buf)` gives row r, in place or converted into `buf`
+// (src_w pixels).
+struct PlainRows {
+  const std::uint32_t* src;
+  std::size_t w;
+  const std::uint32_t* row(int r, std::uint32_t*) const { return src + std::size_t(r) * w; }
+};
+struct RgbaRows {
+  const std::uint32_t* src;
+  std::size_t w;
+  const std::uint32_t* row(int r, std::uint32_t* buf) const {
+    const std::uint32_t* in = src + std::size_t(r) * w;
+    for (std::size_t x = 0; x < w; ++x) buf[x] = rgba_to_xrgb(in[x]);
+    return buf;
+  }
+};
+struct IndexedRows {
+  const std::uint8_t* src;
+  const std::uint32_t* table;
+  std::size_t w;
+  const std::uint32_t* row(int r, std::uint32_t* buf) const {
+    const std::uint8_t* in = src + std::size_t(r) * w;
+    std::size_t x = 0;
+    // Eight indices a load: the look-ups, not the loads, take the time.
+    for (; x + 8 <= w; x += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, in + x, 8);
+      for (std::size_t j = 0; j < 8; ++j) buf[x + j] = table[(v >> (8 * j)) & 0xFFu];
+    }
+    for (; x < w; ++x) buf[x] = table[in[x]];
+    return buf;
+  }
+};
+
+// Source row `in` widened by the whole number k into `out`.
+void widen(const std::uint32_t* in, int n, int k, std::uint32_t* out) {
   if (k == 2) {
-    for (int x = 0; x < n; ++x) out[2 * x] = out[2 * x + 1] = px(in[x]);
+    for (int x = 0; x < n; ++x) out[2 * x] = out[2 * x + 1] = in[x];
     return;
   }
   for (int x = 0; x < n; ++x) {
-    const std::uint32_t p = px(in[x]);
+    const std::uint32_t p = in[x];
     for (int j = 0; j < k; ++j) *out++ = p;
   }
 }
 
 }  // namespace
 
-const std::uint32_t* Scaler::scaled_row(const std::uint32_t* src, int row, int slot) {
+template <typename Rows>
+const std::uint32_t* Scaler::scaled_row(const Rows& rows, int row, int slot) {
   for (int s = 0; s < 2; ++s)
     if (row_of_[s] == row) return rows_[s].data();
-  const std::uint32_t* in = src + std::size_t(row) * std::size_t(src_w_);
+  const std::uint32_t* in = rows.row(row, converted_.data());
   std::uint32_t* out = rows_[slot].data();
-  if (rgba_in_) {
-    std::uint32_t* c = converted_.data();
-    for (int x = 0; x < src_w_; ++x) c[x] = rgba_to_xrgb(in[x]);
-    in = c;
-  }
   // Mixing every pixel (a copy is a mix with weight 0) keeps the loop free
   // of branches the processor cannot predict.
   const Tap* t = xt_.data();
@@ -145,35 +175,46 @@ const std::uint32_t* Scaler::scaled_row(const std::uint32_t* src, int row, int s
   return out;
 }
 
+template <typename Rows>
+const std::uint32_t* Scaler::source_row(const Rows& rows, int row, int slot) {
+  for (int s = 0; s < 2; ++s)
+    if (source_of_[s] == row) return source_at_[s];
+  source_at_[slot] = rows.row(row, source_[slot].data());
+  source_of_[slot] = row;
+  return source_at_[slot];
+}
+
 // A whole-number width factor: each output row is its source row, or the mix
 // of two, widened straight into place. Mixing before widening mixes each
-// pixel once instead of once per copy, and (the mix treating every byte alike)
-// converting after mixing gives the same pixels as converting before.
-void Scaler::draw_rows_widened(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0,
-                               int y1) {
+// pixel once instead of once per copy, and gives the same pixels as the
+// taps (widening only copies).
+template <typename Rows>
+void Scaler::draw_rows_widened(const Rows& rows, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1) {
   const std::size_t w = std::size_t(src_w_);
   for (int y = y0; y < y1; ++y) {
     const Tap& t = yt_[std::size_t(y)];
-    const std::uint32_t* in = src + std::size_t(t.i0) * w;
+    // As in draw: the upper row in slot 0, the lower in slot 1.
+    const int slot0 = source_of_[1] == t.i0 ? 1 : 0;
+    const std::uint32_t* in = source_row(rows, t.i0, slot0);
     if (t.w != 0) {
-      const std::uint32_t* lower = src + std::size_t(t.i1) * w;
+      const std::uint32_t* lower = source_row(rows, t.i1, 1 - slot0);
       blend_rows(reinterpret_cast<const std::uint8_t*>(in), reinterpret_cast<const std::uint8_t*>(lower),
                  reinterpret_cast<std::uint8_t*>(mixed_.data()), w * 4, t.w);
       in = mixed_.data();
     }
-    std::uint32_t* out = dst + std::ptrdiff_t(y) * dst_pitch;
-    if (rgba_in_) widen(in, src_w_, x_factor_, out, rgba_to_xrgb);
-    else widen(in, src_w_, x_factor_, out, [](std::uint32_t p) { return p; });
+    widen(in, src_w_, x_factor_, dst + std::ptrdiff_t(y) * dst_pitch);
   }
 }
 
-void Scaler::draw_rows(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1) {
+template <typename Rows>
+void Scaler::draw(const Rows& rows, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1) {
   if (src_w_ == 0 || src_h_ == 0) return;
   y0 = std::clamp(y0, 0, dst_h_);
   y1 = std::clamp(y1, y0, dst_h_);
-  row_of_[0] = row_of_[1] = -1;  // the source may have changed since the last call
+  // The source may have changed since the last call.
+  row_of_[0] = row_of_[1] = source_of_[0] = source_of_[1] = -1;
   if (x_factor_ > 0) {
-    draw_rows_widened(src, dst, dst_pitch, y0, y1);
+    draw_rows_widened(rows, dst, dst_pitch, y0, y1);
     return;
   }
   for (int y = y0; y < y1; ++y) {
@@ -182,15 +223,26 @@ void Scaler::draw_rows(const std::uint32_t* src, std::uint32_t* dst, std::ptrdif
     // Keep the upper row in slot 0 and the lower in slot 1 so that walking
     // down the picture reuses the row scaled for the previous output row.
     const int slot0 = row_of_[1] == t.i0 ? 1 : 0;
-    const std::uint32_t* a = scaled_row(src, t.i0, slot0);
+    const std::uint32_t* a = scaled_row(rows, t.i0, slot0);
     if (t.w == 0) {
       std::memcpy(out, a, std::size_t(dst_w_) * sizeof(std::uint32_t));
       continue;
     }
-    const std::uint32_t* b = scaled_row(src, t.i1, 1 - slot0);
+    const std::uint32_t* b = scaled_row(rows, t.i1, 1 - slot0);
     blend_rows(reinterpret_cast<const std::uint8_t*>(a), reinterpret_cast<const std::uint8_t*>(b),
                reinterpret_cast<std::uint8_t*>(out), std::size_t(dst_w_) * 4, t.w);
   }
+}
+
+void Scaler::draw_rows(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1) {
+  const std::size_t w = std::size_t(src_w_);
+  if (rgba_in_) draw(RgbaRows{src, w}, dst, dst_pitch, y0, y1);
+  else draw(PlainRows{src, w}, dst, dst_pitch, y0, y1);
+}
+
+void Scaler::draw_rows_indexed(const std::uint8_t* src, const std::uint32_t* table, std::uint32_t* dst,
+                               std::ptrdiff_t dst_pitch, int y0, int y1) {
+  draw(IndexedRows{src, table, std::size_t(src_w_)}, dst, dst_pitch, y0, y1);
 }
 
 }  // namespace sdl

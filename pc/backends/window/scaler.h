@@ -57,21 +57,38 @@ class Scaler {
   // Draws output rows [y0, y1) of the rectangle: `dst` points at its top-left
   // pixel, `dst_pitch` is in pixels.
   void draw_rows(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1);
+  // The same from a picture of palette indices (src_w x src_h bytes), each
+  // through `table` (256 pixels as the rectangle takes them; rgba_in does
+  // not apply). Only the source rows the output rows read are converted.
+  void draw_rows_indexed(const std::uint8_t* src, const std::uint32_t* table, std::uint32_t* dst,
+                         std::ptrdiff_t dst_pitch, int y0, int y1);
 
  private:
-  const std::uint32_t* scaled_row(const std::uint32_t* src, int row, int slot);
-  void draw_rows_widened(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1);
+  template <typename Rows>
+  void draw(const Rows& rows, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1);
+  template <typename Rows>
+  const std::uint32_t* scaled_row(const Rows& rows, int row, int slot);
+  template <typename Rows>
+  const std::uint32_t* source_row(const Rows& rows, int row, int slot);
+  template <typename Rows>
+  void draw_rows_widened(const Rows& rows, std::uint32_t* dst, std::ptrdiff_t dst_pitch, int y0, int y1);
 
   int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
   int x_factor_ = 0;  // dst_w / src_w when that is a whole number, else 0
   bool rgba_in_ = false;
   std::vector<Tap> xt_, yt_;
   std::vector<std::pair<int, int>> readers_;  // per source row: the output rows [first, end) that read it
-  std::vector<std::uint32_t> rows_[2];  // no whole-number width factor: two horizontally scaled source rows
-  std::vector<std::uint32_t> converted_;  // rgba_in: the source row being scaled, converted
-  std::vector<std::uint32_t> mixed_;      // a whole-number width factor: two source rows mixed
+  // No whole-number width factor: two horizontally scaled source rows, and
+  // the source row being scaled, converted.
+  std::vector<std::uint32_t> rows_[2];
   int row_of_[2] = {-1, -1};
-  const std::uint32_t* row_src_ = nullptr;
+  std::vector<std::uint32_t> converted_;
+  // A whole-number width factor: two source rows as the rectangle takes
+  // them (converted into the buffers, or in place), and their mix.
+  std::vector<std::uint32_t> source_[2];
+  const std::uint32_t* source_at_[2] = {nullptr, nullptr};
+  int source_of_[2] = {-1, -1};
+  std::vector<std::uint32_t> mixed_;
 };
 
 }  // namespace pc::sdl

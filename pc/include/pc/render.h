@@ -26,20 +26,37 @@ struct Frame {
 // screen (screen-off bit) is black.
 void render_frame(const Machine& m, Frame& out, bool nine_dot = true);
 
+// The mode-13h picture as its palette indices and their colours, for a
+// scaler that converts only the rows it draws, and which rows changed since
+// the call before. Owned by one caller; filled by indexed_changes.
+struct IndexedPicture {
+  std::vector<std::uint8_t> indices;         // 320x200, row-major
+  std::array<std::uint32_t, 256> colours{};  // each index as an RGBA word (as Frame), through the DAC
+  std::vector<std::uint8_t> changed;         // per row: 1 if it differs from the call before
+  bool colours_changed = false;              // some colour differs from the call before
+  bool valid = false;                        // the last call took a picture
+  // What the picture was taken from: the DAC, and the video memory and its
+  // write count then (only lines written since are compared again).
+  std::array<std::array<std::uint8_t, 3>, 256> dac{};
+  std::uint64_t vram_id = 0, vram_seen = 0;
+};
+
+// In mode 13h with the screen on: takes the picture into p and marks in
+// p.changed the rows that differ from the call before: rows whose indices
+// changed and rows holding an index whose colour changed (every row on the
+// first call and after a call that took no picture). Only rows the memory's
+// record says were written since are compared, all of them for another
+// memory than before. Returns true then; in any other state returns false
+// and leaves p invalid.
+bool indexed_changes(const Machine& m, IndexedPicture& p);
+
 // The picture as last drawn by render_changes, and what it was drawn from, so
 // that the next call can tell (and in mode 13h draw) only what changed. Owned
 // by one caller; `frame` must not be changed from outside.
 struct RenderHistory {
   Frame frame;                        // the picture now shown
   std::vector<std::uint8_t> changed;  // per row of frame: 1 if it differs from the picture before
-  // What the mode-13h picture was drawn from.
-  bool mode13 = false;
-  std::array<std::array<std::uint8_t, 3>, 256> dac{};
-  std::array<std::uint32_t, 256> colours{};
-  std::vector<std::uint8_t> bytes;
-  // The video memory it was drawn from and that memory's write count then:
-  // only lines written since are compared again.
-  std::uint64_t vram_id = 0, vram_seen = 0;
+  IndexedPicture indexed;             // what the mode-13h picture was drawn from
   // What a text picture was drawn from (cells, font, colours, blink and
   // cursor); empty when the last picture was not a text screen.
   std::vector<std::uint8_t> text_inputs, text_scratch;
@@ -49,9 +66,8 @@ struct RenderHistory {
 // Draws what the monitor shows now into h.frame (as render_frame does) and
 // marks in h.changed the rows that differ from the picture of the call before
 // (every row when the size changed or on the first call). Returns whether any
-// row changed. In mode 13h under an unchanged DAC only the rows the memory's
-// record says were written since the call before are compared, and only those
-// whose bytes changed are drawn; a text screen whose cells, font, colours,
+// row changed. In mode 13h only the rows indexed_changes marks are drawn and
+// compared; a text screen whose cells, font, colours,
 // blink and cursor are all as before is not drawn again.
 bool render_changes(const Machine& m, RenderHistory& h, bool nine_dot = true);
 
