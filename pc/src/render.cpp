@@ -215,11 +215,11 @@ bool text_snapshot(const Machine& m, TextSnapshot& out) {
 
 namespace {
 
-// Mode 13h: the rows indexed_changes marks are drawn in place and compared
-// with what they showed; the rest keep their pixels.
-bool render_changes_mode13(const Machine& m, RenderHistory& h) {
-  IndexedPicture& p = h.indexed;
-  indexed_changes(m, p);
+// Mode 13h, after indexed_changes took the picture: the rows it marks are
+// drawn in place and compared with what they showed; the rest keep their
+// pixels.
+bool render_changes_mode13(RenderHistory& h) {
+  const IndexedPicture& p = h.indexed;
   Frame& f = h.frame;
   const bool same_size = f.width == 320 && f.height == 200 && f.pixels.size() == 64000;
   if (!same_size) size_frame(f, 320, 200);
@@ -313,12 +313,11 @@ bool indexed_changes(const Machine& m, IndexedPicture& p) {
 }
 
 bool render_changes(const Machine& m, RenderHistory& h, bool nine_dot) {
-  const VgaState& v = m.vga();
-  if (v.mode == 0x13 && !v.screen_off() && !v.text_mode()) {
+  if (indexed_changes(m, h.indexed)) {
     h.text_inputs.clear();
-    return render_changes_mode13(m, h);
+    return render_changes_mode13(h);
   }
-  h.indexed.valid = false;
+  const VgaState& v = m.vga();
 
   // A text screen drawn from the same inputs as before looks the same.
   if (v.text_mode() && !v.screen_off()) {
